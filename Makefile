@@ -1,0 +1,22 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+BUILD := build
+JOBS := $(shell nproc)
+
+.PHONY: deps build run test clean
+
+deps:
+	@scripts/deps
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD)
+
+# The intro runs in build/run, its DOS current directory, where the build puts the module.
+run: build
+	$(BUILD)/zyk-intro --dos-dir $(BUILD)/run
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,131 @@
+#include "platform/native/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+namespace native {
+
+const char kUsage[] =
+    "usage: zyk-intro [options]\n"
+    "  --headless              no window\n"
+    "  --keys TEXT             DOS standard input (\\xHH for any byte); default: the terminal\n"
+    "  --escape-after SECONDS  hold Escape down from this simulated time on\n"
+    "  --frames DIR            write what the monitor shows as PNG files into DIR\n"
+    "  --frame-every N         every Nth vertical retrace (default 70: once a second)\n"
+    "  --wav FILE              record the sound (48000 Hz, 16-bit, stereo)\n"
+    "  --report FILE           the machine's final state as JSON\n"
+    "  --dos-dir DIR           the DOS current directory (default: this directory)\n"
+    "  --no-vga                a video BIOS without the display combination service\n"
+    "  --lpt1 PORT, --lpt2 PORT  parallel port addresses (default 0x378, 0x278; 0 = none)\n"
+    "  --sb PORT,IRQ,DMA       the Sound Blaster (default 0x220,7,1)\n"
+    "  --no-sb                 no Sound Blaster\n";
+
+namespace {
+
+std::optional<unsigned long> number(std::string_view text, unsigned long max) {
+    if (text.empty()) return std::nullopt;
+    const std::string s(text);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(s.c_str(), &end, 0);
+    if (errno || *end || s[0] == '-' || value > max) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_keys(const std::string& text) {
+    std::string keys;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            keys += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '\\') {
+            keys += '\\';
+            ++i;
+        } else if (i + 3 < text.size() && text[i + 1] == 'x') {
+            const auto byte = number("0x" + text.substr(i + 2, 2), 0xFF);
+            if (!byte) return std::nullopt;
+            keys += static_cast<char>(*byte);
+            i += 3;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return keys;
+}
+
+ParseResult parse_options(int argc, const char* const* argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        const auto fail = [&](const std::string& why) { return ParseResult{std::nullopt, why, false}; };
+        if (arg == "--help" || arg == "-h") return ParseResult{std::nullopt, {}, true};
+        if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--no-vga") {
+            o.machine.vga_bios = false;
+        } else if (arg == "--no-sb") {
+            o.machine.sound_blaster = false;
+        } else if (arg == "--keys") {
+            const auto v = value();
+            if (!v) return fail("--keys needs a text");
+            o.keys = decode_keys(*v);
+            if (!o.keys) return fail("--keys: a backslash must start \\\\ or \\xHH");
+        } else if (arg == "--escape-after") {
+            const auto v = value();
+            char* end = nullptr;
+            const double seconds = v ? std::strtod(v->c_str(), &end) : -1;
+            if (!v || v->empty() || *end || !(seconds >= 0) || seconds > 1e6) return fail("--escape-after needs a number of seconds");
+            o.machine.escape_at = pc::from_seconds(seconds);
+        } else if (arg == "--frames") {
+            const auto v = value();
+            if (!v || v->empty()) return fail("--frames needs a directory");
+            o.frames_dir = v;
+        } else if (arg == "--frame-every") {
+            const auto v = value();
+            const auto n = v ? number(*v, 1'000'000) : std::nullopt;
+            if (!n || *n == 0) return fail("--frame-every needs a whole number of retraces, 1 or more");
+            o.frame_every = static_cast<unsigned>(*n);
+        } else if (arg == "--wav") {
+            const auto v = value();
+            if (!v || v->empty()) return fail("--wav needs a file name");
+            o.wav_file = v;
+        } else if (arg == "--report") {
+            const auto v = value();
+            if (!v || v->empty()) return fail("--report needs a file name");
+            o.report_file = v;
+        } else if (arg == "--dos-dir") {
+            const auto v = value();
+            if (!v || v->empty()) return fail("--dos-dir needs a directory");
+            o.machine.dos_dir = *v;
+        } else if (arg == "--lpt1" || arg == "--lpt2") {
+            const auto v = value();
+            const auto port = v ? number(*v, 0xFFFF) : std::nullopt;
+            if (!port) return fail(std::string(arg) + " needs a port number (0 for none)");
+            (arg == "--lpt1" ? o.machine.lpt1 : o.machine.lpt2) = static_cast<uint16_t>(*port);
+        } else if (arg == "--sb") {
+            const auto v = value();
+            if (!v) return fail("--sb needs PORT,IRQ,DMA");
+            const size_t c1 = v->find(','), c2 = c1 == std::string::npos ? c1 : v->find(',', c1 + 1);
+            if (c2 == std::string::npos) return fail("--sb needs PORT,IRQ,DMA, e.g. 0x220,7,1");
+            const auto port = number(v->substr(0, c1), 0xFFFF);
+            const auto irq = number(v->substr(c1 + 1, c2 - c1 - 1), 7);
+            const auto dma = number(v->substr(c2 + 1), 3);
+            if (!port || !irq || *irq < 2 || !dma) return fail("--sb: port 0..0xFFFF, IRQ 2..7 (the first controller's), DMA 0..3");
+            o.machine.sound_blaster = true;
+            o.machine.sb_port = static_cast<uint16_t>(*port);
+            o.machine.sb_irq = static_cast<uint8_t>(*irq);
+            o.machine.sb_dma = static_cast<uint8_t>(*dma);
+        } else {
+            return fail("unknown option " + std::string(arg));
+        }
+    }
+    return ParseResult{o, {}, false};
+}
+
+}  // namespace native

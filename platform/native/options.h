@@ -1,0 +1,33 @@
+// The launcher's options: they configure the virtual PC the intro runs on, as an emulator's
+// would. The intro itself reads no arguments.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/pc/pc.h"
+
+namespace native {
+
+struct Options {
+    pc::Config machine;
+    bool headless = false;
+    std::optional<std::string> keys;  // DOS standard input; the terminal when absent
+    std::optional<std::string> frames_dir;
+    unsigned frame_every = 70;
+    std::optional<std::string> wav_file;
+    std::optional<std::string> report_file;
+};
+
+struct ParseResult {
+    std::optional<Options> options;
+    std::string error;  // why the command line was refused; empty with --help
+    bool help = false;
+};
+
+ParseResult parse_options(int argc, const char* const* argv);
+// --keys text: the bytes as given, with \xHH for any byte and \\ for a backslash.
+std::optional<std::string> decode_keys(const std::string& text);
+extern const char kUsage[];
+
+}  // namespace native

@@ -1,0 +1,34 @@
+// The host terminal as the machine's keyboard: raw, without echo, restored on every way out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace native {
+
+class Terminal {
+public:
+    static constexpr uint8_t kCtrlC = 0x03;
+    static constexpr uint8_t kEscape = 0x1B;
+
+    // Catches the signals that end a run; with `raw`, also puts standard input into raw mode
+    // when it is a terminal.
+    explicit Terminal(bool raw);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // The next byte of standard input, waiting for it; nullopt at its end or on a signal.
+    std::optional<uint8_t> read_byte();
+    // A byte if one is waiting, without waiting.
+    std::optional<uint8_t> poll_byte();
+    bool interrupted() const;
+
+private:
+    bool raw_ = false;
+};
+
+// Puts the terminal back, also from a signal handler or at exit.
+void restore_terminal();
+
+}  // namespace native

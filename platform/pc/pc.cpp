@@ -1,0 +1,323 @@
+#include "platform/pc/pc.h"
+
+#include <algorithm>
+
+#include "src/assets/font8x16.h"
+
+namespace pc {
+
+namespace {
+
+Pc* g_current = nullptr;
+
+constexpr uint8_t kTimerLine = 0;
+constexpr uint8_t kKeyboardLine = 1;
+// BIOS data area
+constexpr uint16_t kBiosData = 0x0040;
+constexpr uint16_t kLpt1Word = 0x08;
+constexpr uint16_t kLpt2Word = 0x0A;
+constexpr uint16_t kEquipmentWord = 0x10;
+constexpr uint16_t kVideoModeByte = 0x49;
+constexpr uint16_t kCursorWord = 0x50;  // column in the low byte, row in the high byte
+constexpr uint16_t kTickDword = 0x6C;
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+constexpr uint16_t kBiosVideoMode = 0x1000;
+constexpr uint16_t kBiosDisplayCombination = 0x101A;
+constexpr uint16_t kBiosWait = 0x1586;
+constexpr uint8_t kDisplayCombinationSupported = 0x1A;
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 25;
+constexpr uint8_t kTextAttribute = 0x07;
+
+bool same(machine::FarPtr a, machine::FarPtr b) { return a.segment == b.segment && a.offset == b.offset; }
+
+}  // namespace
+
+const char* exit_word(StopReason reason) {
+    switch (reason) {
+    case StopReason::dos_terminate: return "dos-terminate";
+    case StopReason::keys_exhausted: return "keys-exhausted";
+    case StopReason::interrupted: return "interrupted";
+    case StopReason::power_off: return "power-off";
+    case StopReason::fault: return "fault";
+    }
+    return "fault";
+}
+
+Pc::Pc(Config config) : config_(std::move(config)), dos_(*this) {
+    previous_ = g_current;
+    g_current = this;
+    set_up_bios();
+    dos_.load_program();
+    stack_segment_ = static_cast<uint16_t>(dos_.prefix_segment() + 0x10 + kImageParagraphs - machine::kStackBytes / 16);
+    // What the screen shows when the program starts: the prompt it was started from.
+    for (const char c : std::string_view("C:\\>ZYKINTRO\r\n")) teletype(static_cast<uint8_t>(c));
+    reschedule();
+}
+
+Pc::~Pc() { g_current = previous_; }
+
+Pc& Pc::current() { return *g_current; }
+
+void Pc::set_up_bios() {
+    for (int v = 0; v < 256; ++v) {
+        machine::FarPtr routine = kBiosIretRoutine;
+        if (v == 0x08) routine = kBiosTimerRoutine;
+        else if (v == 0x09) routine = kBiosKeyboardRoutine;
+        else if (v > 0x09 && v <= 0x0F) routine = kBiosIrqRoutine;
+        dos_.set_vector(static_cast<uint8_t>(v), routine);
+    }
+    memory_.write16(kBiosData, kLpt1Word, config_.lpt1);
+    memory_.write16(kBiosData, kLpt2Word, config_.lpt2);
+    const uint16_t printers = static_cast<uint16_t>((config_.lpt1 != 0) + (config_.lpt2 != 0));
+    memory_.write16(kBiosData, kEquipmentWord, static_cast<uint16_t>(0x0020 | (printers << 14)));
+    vga_.set_mode(3, memory_);
+    memory_.write8(linear(kBiosData, kVideoModeByte), 3);
+    if (config_.escape_at) keyboard_.schedule(*config_.escape_at, Keyboard::kEscapeMake);
+}
+
+Stop Pc::run(void (*entry)()) {
+    try {
+        entry();
+    } catch (const Stop& stop) {
+        recorder_.advance_to(now_);
+        return stop;
+    }
+    recorder_.advance_to(now_);
+    return Stop{StopReason::fault, "the program's entry point returned instead of ending through DOS"};
+}
+
+// ---- ports
+
+uint8_t Pc::port_in(uint16_t port) {
+    spend(kPortAccessTime);
+    const uint8_t value = read_port(port);
+    if (tracing) trace.push_back({TraceEntry::Kind::port_read, now_, port, value, 8, interrupt_depth_ > 0, {}});
+    return value;
+}
+
+void Pc::port_out(uint16_t port, uint8_t value) {
+    spend(kPortAccessTime);
+    if (tracing) trace.push_back({TraceEntry::Kind::port_write, now_, port, value, 8, interrupt_depth_ > 0, {}});
+    write_port(port, value);
+}
+
+void Pc::port_out16(uint16_t port, uint16_t value) {
+    // One bus cycle: the low byte to the port, the high byte to the next.
+    spend(kPortAccessTime);
+    if (tracing) trace.push_back({TraceEntry::Kind::port_write, now_, port, value, 16, interrupt_depth_ > 0, {}});
+    write_port(port, static_cast<uint8_t>(value));
+    write_port(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+uint8_t Pc::read_port(uint16_t port) {
+    switch (port) {
+    case Pic::kCommandPort:
+    case Pic::kDataPort: return pic_.read(port);
+    case Keyboard::kDataPort: return keyboard_.data;
+    case Keyboard::kStatusPort: return 0x1C;  // self-test passed, no byte waiting
+    case kPortB: return port_b_;
+    default:
+        if (port >= 0x3C0 && port <= 0x3DF) return vga_.read(port, now_);
+        return 0xFF;  // nothing drives an unused ISA port
+    }
+}
+
+void Pc::write_port(uint16_t port, uint8_t value) {
+    switch (port) {
+    case Pic::kCommandPort:
+    case Pic::kDataPort:
+        pic_.write(port, value);
+        deliver_interrupts();  // a new mask or mode may let a waiting request through
+        break;
+    case Pit::kChannel0Port:
+    case Pit::kChannel0Port + 1:
+    case Pit::kChannel2Port:
+    case Pit::kControlPort:
+        pit_.write(port, value, now_);
+        reschedule();
+        break;
+    case kPortB: port_b_ = value; break;
+    default:
+        if (port >= 0x3C0 && port <= 0x3DF) vga_.write(port, value);
+        break;
+    }
+}
+
+// ---- time and interrupts
+
+void Pc::spend(Time duration) {
+    if (interrupt_depth_ > 0) return;
+    const Time target = now_ + duration;
+    while (next_event_ <= target) {
+        now_ = std::max(now_, next_event_);
+        run_due_events();
+        deliver_interrupts();
+    }
+    now_ = target;
+}
+
+void Pc::touch_video(uint32_t address, uint32_t bytes) {
+    if (address >= kVideoStart && address < kVideoEnd) spend(bytes * kVideoByteTime);
+}
+
+void Pc::reschedule() {
+    next_event_ = std::min({pit_.next_irq0, next_retrace_, keyboard_.next_event(), next_poll_});
+}
+
+void Pc::run_due_events() {
+    if (pit_.next_irq0 <= now_) {
+        pit_.irq0_raised();
+        pic_.raise(kTimerLine);
+    }
+    if (next_retrace_ <= now_) {
+        next_retrace_ += Vga::kFramePeriod;
+        ++vga_.retraces;
+        if (host_.retrace) host_.retrace(vga_.retraces);
+    }
+    while (keyboard_.next_event() <= now_) {
+        keyboard_.deliver_next();
+        pic_.raise(kKeyboardLine);
+    }
+    if (next_poll_ <= now_) {
+        next_poll_ += kHostPollPeriod;
+        recorder_.advance_to(now_);
+        if (host_.poll) host_.poll();
+    }
+    reschedule();
+}
+
+void Pc::set_interrupt_flag(bool enabled) {
+    interrupt_flag_ = enabled;
+    if (enabled) deliver_interrupts();
+}
+
+void Pc::deliver_interrupts() {
+    while (interrupt_flag_) {
+        const int line = pic_.pending();
+        if (line < 0) return;
+        if (line == kTimerLine) ++timer_interrupts_;
+        dispatch(pic_.acknowledge(line));
+    }
+}
+
+machine::FarPtr Pc::ivt(uint8_t vector) const {
+    return {memory_.read16(0, static_cast<uint16_t>(vector * 4 + 2)), memory_.read16(0, static_cast<uint16_t>(vector * 4))};
+}
+
+void Pc::dispatch(uint8_t vector) {
+    const machine::FarPtr routine = ivt(vector);
+    // As the processor does: flags pushed, interrupts off, the routine, then IRET.
+    const bool saved_flag = interrupt_flag_;
+    interrupt_flag_ = false;
+    ++interrupt_depth_;
+    const auto known = std::find_if(routines_.begin(), routines_.end(),
+                                    [routine](const auto& r) { return same(r.first, routine); });
+    if (known != routines_.end()) {
+        known->second();
+    } else {
+        run_bios_routine(routine, vector);
+    }
+    --interrupt_depth_;
+    interrupt_flag_ = saved_flag;
+}
+
+void Pc::run_bios_routine(machine::FarPtr routine, uint8_t vector) {
+    if (same(routine, kBiosTimerRoutine)) {
+        uint32_t ticks = memory_.read16(kBiosData, kTickDword) | (uint32_t{memory_.read16(kBiosData, kTickDword + 2)} << 16);
+        ticks = ticks + 1 >= kTicksPerDay ? 0 : ticks + 1;
+        memory_.write16(kBiosData, kTickDword, static_cast<uint16_t>(ticks));
+        memory_.write16(kBiosData, kTickDword + 2, static_cast<uint16_t>(ticks >> 16));
+        port_out(Pic::kCommandPort, 0x20);
+    } else if (same(routine, kBiosKeyboardRoutine)) {
+        port_in(Keyboard::kDataPort);
+        port_out(Pic::kCommandPort, 0x20);
+    } else if (same(routine, kBiosIrqRoutine)) {
+        port_out(Pic::kCommandPort, 0x20);
+    } else if (!same(routine, kBiosIretRoutine)) {
+        char where[64];
+        snprintf(where, sizeof where, "interrupt 0x%02X leads to %04X:%04X, where no routine is", vector,
+                 routine.segment, routine.offset);
+        throw Stop{StopReason::fault, where};
+    }
+}
+
+machine::FarPtr Pc::register_routine(machine::InterruptRoutine routine) {
+    for (const auto& [address, known] : routines_) {
+        if (known == routine) return address;
+    }
+    // The intro's routines live in its code, which starts right after the prefix.
+    const machine::FarPtr address{static_cast<uint16_t>(dos_.prefix_segment() + 0x10),
+                                  static_cast<uint16_t>(0x0100 + 0x10 * routines_.size())};
+    routines_.emplace_back(address, routine);
+    return address;
+}
+
+uint16_t Pc::stack_pointer() const {
+    // The intro runs on the host's stack; its virtual stack holds what the real program's holds
+    // when it asks, in program_paragraphs: two return addresses and one saved word.
+    return machine::kStackBytes - 6;
+}
+
+// ---- BIOS services
+
+void Pc::trace_service(uint16_t service, uint16_t value, std::string text) {
+    trace.push_back({TraceEntry::Kind::service, now_, service, value, 0, interrupt_depth_ > 0, std::move(text)});
+}
+
+void Pc::bios_set_video_mode(uint8_t mode) {
+    if (tracing) trace_service(kBiosVideoMode, mode);
+    if (mode != 3 && mode != 0x13) return;  // the modes the intro uses are all this VGA models
+    vga_.set_mode(mode, memory_);
+    memory_.write8(linear(kBiosData, kVideoModeByte), mode);
+    memory_.write16(kBiosData, kCursorWord, 0);
+}
+
+uint8_t Pc::bios_read_display_combination() {
+    if (tracing) trace_service(kBiosDisplayCombination, 0);
+    // A BIOS without the service returns with AX as it was called: AL still 0.
+    return config_.vga_bios ? kDisplayCombinationSupported : 0;
+}
+
+void Pc::bios_wait_us(uint32_t microseconds) {
+    if (tracing) trace_service(kBiosWait, static_cast<uint16_t>(microseconds));
+    spend(static_cast<Time>(microseconds) * kMicrosecond);
+}
+
+void Pc::teletype(uint8_t character) {
+    if (host_.console_out) host_.console_out(character);
+    if (vga_.mode != 3) return;
+    uint16_t cursor = memory_.read16(kBiosData, kCursorWord);
+    int column = cursor & 0xFF;
+    int row = cursor >> 8;
+    switch (character) {
+    case '\r': column = 0; break;
+    case '\n': ++row; break;
+    case '\b': column = std::max(column - 1, 0); break;
+    case 7: break;  // the bell
+    default: {
+        const uint32_t cell = kTextScreen + static_cast<uint32_t>((row * kTextColumns + column) * 2);
+        memory_.write8(cell, character);
+        memory_.write8(cell + 1, kTextAttribute);
+        if (++column == kTextColumns) {
+            column = 0;
+            ++row;
+        }
+        break;
+    }
+    }
+    if (row == kTextRows) {
+        std::copy(memory_.bytes.begin() + kTextScreen + kTextColumns * 2,
+                  memory_.bytes.begin() + kTextScreen + kTextColumns * kTextRows * 2,
+                  memory_.bytes.begin() + kTextScreen);
+        for (int c = 0; c < kTextColumns; ++c) {
+            memory_.write16(kTextScreen + static_cast<uint32_t>(((kTextRows - 1) * kTextColumns + c) * 2), 0x0720);
+        }
+        row = kTextRows - 1;
+    }
+    memory_.write16(kBiosData, kCursorWord, static_cast<uint16_t>(row << 8 | column));
+}
+
+Frame Pc::render() const { return vga_.render(memory_, Font8x16); }
+
+}  // namespace pc

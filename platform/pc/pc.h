@@ -1,0 +1,176 @@
+// The virtual PC: an AT with a VGA, its BIOS and the part of DOS the intro uses. It owns the
+// chips, the memory and the simulated clock; the intro reaches it through machine.h, whose
+// implementation (machine.cpp) forwards to the current Pc.
+//
+// Time passes only where it passes on a real machine: port accesses, video-memory writes,
+// busy loops and BIOS waits. As it passes, the devices' events fall due in order and raise
+// interrupts, which run at once if the interrupt flag allows. Interrupt routines themselves
+// take no simulated time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pc/clock.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/memory.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/pit.h"
+#include "platform/pc/recorder.h"
+#include "platform/pc/vga.h"
+#include "src/machine/machine.h"
+
+namespace pc {
+
+// How this machine differs from others, as the launcher's options set it.
+struct Config {
+    bool vga_bios = true;       // the video BIOS answers the display combination code service
+    uint16_t lpt1 = 0x378;      // BIOS data area words; 0 = no such port
+    uint16_t lpt2 = 0x278;
+    bool sound_blaster = true;  // a Sound Blaster Pro, which also answers as a plain card
+    uint16_t sb_port = 0x220;
+    uint8_t sb_irq = 7;
+    uint8_t sb_dma = 1;
+    std::string dos_dir = ".";  // the DOS current directory on the host
+    std::optional<Time> escape_at;  // the Escape key goes down then and stays down
+};
+
+// The host side: where the console's bytes go, where keys come from, and what sees the frames.
+struct Host {
+    std::function<void(uint8_t)> console_out;
+    // Blocks until the next byte of DOS standard input; nullopt when there will be none.
+    std::function<std::optional<uint8_t>()> next_key;
+    // Called at every vertical retrace with the retrace count.
+    std::function<void(uint64_t retrace)> retrace;
+    // Called every kHostPollPeriod of simulated time, for keys typed while the intro runs.
+    std::function<void()> poll;
+};
+
+enum class StopReason { dos_terminate, keys_exhausted, interrupted, power_off, fault };
+
+// Thrown through the intro's frames to end a run; the launcher catches it.
+struct Stop {
+    StopReason reason;
+    std::string message;
+};
+
+const char* exit_word(StopReason reason);
+
+// What a test can watch the intro do to the machine, in order.
+struct TraceEntry {
+    enum class Kind : uint8_t { port_write, port_read, service };
+    Kind kind;
+    Time at;
+    uint16_t port;     // port, or the service's interrupt and function (0x2109: DOS print string)
+    uint16_t value;    // the value written or read, or the service's main argument
+    uint8_t width;     // 8 or 16 bits for ports
+    bool in_interrupt;
+    std::string text;  // what a console service printed
+};
+
+class Pc {
+public:
+    static constexpr uint16_t kPortB = 0x61;  // system control port B: speaker gates
+    static constexpr Time kPortAccessTime = kMicrosecond;
+    static constexpr Time kVideoByteTime = kMicrosecond / 8;  // a 16-bit VGA on the ISA bus
+    static constexpr Time kBusyLoopIterationTime = kMicrosecond / 4;
+    static constexpr Time kHostPollPeriod = 10'000 * kMicrosecond;
+    // What the program image occupies in the native build: about the size of the DOS
+    // executable's code, data, built-in assets and stack.
+    static constexpr uint16_t kImageParagraphs = 0x2000;
+
+    explicit Pc(Config config = {});
+    Pc(const Pc&) = delete;
+    Pc& operator=(const Pc&) = delete;
+    ~Pc();
+
+    // The machine that machine.h talks to.
+    static Pc& current();
+
+    // Runs the intro's entry point until it ends; returns why it ended.
+    Stop run(void (*entry)());
+
+    // ---- what machine.h reaches
+    uint8_t port_in(uint16_t port);
+    void port_out(uint16_t port, uint8_t value);
+    void port_out16(uint16_t port, uint16_t value);
+    void set_interrupt_flag(bool enabled);
+    void spend(Time duration);
+    void touch_video(uint32_t address, uint32_t bytes);  // costs time for video memory
+    machine::FarPtr register_routine(machine::InterruptRoutine routine);
+    uint16_t stack_segment() const { return stack_segment_; }
+    uint16_t stack_pointer() const;
+    Dos& dos() { return dos_; }
+
+    // BIOS services
+    void bios_set_video_mode(uint8_t mode);
+    uint8_t bios_read_display_combination();
+    void bios_wait_us(uint32_t microseconds);
+    // BIOS teletype output: the console's bytes on the text screen.
+    void teletype(uint8_t character);
+
+    // ---- inspection
+    Time now() const { return now_; }
+    bool interrupt_flag() const { return interrupt_flag_; }
+    int interrupt_depth() const { return interrupt_depth_; }
+    Memory& memory() { return memory_; }
+    const Config& config() const { return config_; }
+    Host& host() { return host_; }
+    Pic& pic() { return pic_; }
+    Pit& pit() { return pit_; }
+    Vga& vga() { return vga_; }
+    Keyboard& keyboard() { return keyboard_; }
+    Recorder& recorder() { return recorder_; }
+    uint8_t port_b() const { return port_b_; }
+    uint64_t timer_interrupts() const { return timer_interrupts_; }
+    machine::FarPtr ivt(uint8_t vector) const;
+    Frame render() const;
+
+    bool tracing = false;
+    std::vector<TraceEntry> trace;
+    void trace_service(uint16_t service, uint16_t value, std::string text = {});
+
+    // The BIOS's own routines, at fixed addresses of its ROM.
+    static constexpr machine::FarPtr kBiosTimerRoutine{0xF000, 0xFEA5};
+    static constexpr machine::FarPtr kBiosKeyboardRoutine{0xF000, 0xE987};
+    static constexpr machine::FarPtr kBiosIrqRoutine{0xF000, 0xFF23};  // EOI for unclaimed lines
+    static constexpr machine::FarPtr kBiosIretRoutine{0xF000, 0xFF53};
+
+private:
+    void set_up_bios();
+    void run_due_events();
+    void deliver_interrupts();
+    void dispatch(uint8_t vector);
+    void run_bios_routine(machine::FarPtr routine, uint8_t vector);
+    void reschedule();
+    uint8_t read_port(uint16_t port);
+    void write_port(uint16_t port, uint8_t value);
+
+    Config config_;
+    Host host_;
+    Memory memory_;
+    Pic pic_;
+    Pit pit_;
+    Vga vga_;
+    Keyboard keyboard_;
+    Recorder recorder_;
+    Dos dos_;
+    uint8_t port_b_ = 0;
+    Time now_ = 0;
+    Time next_event_ = 0;
+    Time next_poll_ = kHostPollPeriod;
+    Time next_retrace_ = Vga::kFramePeriod;
+    bool interrupt_flag_ = true;
+    int interrupt_depth_ = 0;
+    uint16_t stack_segment_ = 0;
+    uint64_t timer_interrupts_ = 0;
+    std::vector<std::pair<machine::FarPtr, machine::InterruptRoutine>> routines_;
+    Pc* previous_ = nullptr;
+};
+
+}  // namespace pc

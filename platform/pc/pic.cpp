@@ -1,0 +1,83 @@
+#include "platform/pc/pic.h"
+
+namespace pc {
+
+namespace {
+constexpr uint8_t kIcw1Bit = 0x10;       // a command-port write with bit 4 set starts initialisation
+constexpr uint8_t kIcw1Single = 0x02;    // no slave: ICW3 is skipped
+constexpr uint8_t kIcw1NeedsIcw4 = 0x01;
+constexpr uint8_t kIcw4AutoEoi = 0x02;
+constexpr uint8_t kOcw3Bit = 0x08;
+constexpr uint8_t kOcw3ReadRegister = 0x02;
+constexpr uint8_t kOcw3ReadIsr = 0x01;
+constexpr uint8_t kOcw2Eoi = 0x20;
+constexpr uint8_t kOcw2Specific = 0x40;
+}  // namespace
+
+void Pic::write(uint16_t port, uint8_t value) {
+    if (port == kCommandPort) {
+        if (value & kIcw1Bit) {
+            // ICW1 clears the mask and selects the request register for reads.
+            imr = 0;
+            read_isr = false;
+            auto_eoi = false;
+            icw3_needed = !(value & kIcw1Single);
+            icw4_needed = value & kIcw1NeedsIcw4;
+            expect = Expect::icw2;
+        } else if (value & kOcw3Bit) {
+            if (value & kOcw3ReadRegister) read_isr = value & kOcw3ReadIsr;
+        } else if (value & kOcw2Eoi) {
+            if (value & kOcw2Specific) {
+                isr = static_cast<uint8_t>(isr & ~(1u << (value & 7)));
+            } else {
+                for (int line = 0; line < 8; ++line) {
+                    if (isr & (1u << line)) {
+                        isr = static_cast<uint8_t>(isr & ~(1u << line));
+                        break;
+                    }
+                }
+            }
+        }
+        return;
+    }
+    switch (expect) {
+    case Expect::icw2:
+        vector_base = static_cast<uint8_t>(value & 0xF8);
+        expect = icw3_needed ? Expect::icw3 : (icw4_needed ? Expect::icw4 : Expect::ocw);
+        break;
+    case Expect::icw3:
+        expect = icw4_needed ? Expect::icw4 : Expect::ocw;
+        break;
+    case Expect::icw4:
+        auto_eoi = value & kIcw4AutoEoi;
+        expect = Expect::ocw;
+        break;
+    case Expect::ocw:
+        imr = value;  // OCW1
+        break;
+    }
+}
+
+uint8_t Pic::read(uint16_t port) const {
+    if (port == kDataPort) return imr;
+    return read_isr ? isr : irr;
+}
+
+int Pic::pending() const {
+    if (expect != Expect::ocw) return -1;
+    for (int line = 0; line < 8; ++line) {
+        const uint8_t bit = static_cast<uint8_t>(1u << line);
+        if (isr & bit) return -1;
+        if ((irr & bit) && !(imr & bit)) return line;
+    }
+    return -1;
+}
+
+uint8_t Pic::acknowledge(int line) {
+    const uint8_t bit = static_cast<uint8_t>(1u << line);
+    irr = static_cast<uint8_t>(irr & ~bit);
+    if (!auto_eoi) isr = static_cast<uint8_t>(isr | bit);
+    return static_cast<uint8_t>(vector_base + line);
+}
+
+}  // namespace pc

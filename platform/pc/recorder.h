@@ -1,0 +1,47 @@
+// Turns the analogue levels of the sound devices into 48 kHz stereo PCM. Each device is a
+// source whose level holds between changes; every output frame is the average of the summed
+// levels over its own interval, as a speaker cone averages what it is driven with, so pulse
+// widths and hold times come out as they would sound.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/pc/clock.h"
+
+namespace pc {
+
+struct Recorder {
+    static constexpr uint32_t kRateHz = 48000;
+
+    // Receives interleaved left/right frames as they are completed.
+    std::function<void(const int16_t* frames, size_t count)> sink;
+
+    int add_source();
+    // From `at` on, the source drives the given levels (full scale is +-32767).
+    void set_level(int source, int32_t left, int32_t right, Time at);
+    // Completes every frame that ends by `t`.
+    void advance_to(Time t);
+    uint64_t frames_done() const { return frame_index_; }
+
+private:
+    struct Level {
+        int32_t left = 0;
+        int32_t right = 0;
+    };
+    static Time boundary(uint64_t frame);
+    void emit(int64_t left_area, int64_t right_area, Time length);
+
+    std::vector<Level> sources_;
+    int64_t total_left_ = 0;
+    int64_t total_right_ = 0;
+    int64_t area_left_ = 0;
+    int64_t area_right_ = 0;
+    Time last_ = 0;
+    uint64_t frame_index_ = 0;
+    Time frame_end_ = boundary(1);
+    std::vector<int16_t> pending_;
+};
+
+}  // namespace pc

@@ -1,0 +1,34 @@
+#include "platform/pc/report.h"
+
+#include <cstdio>
+
+namespace pc {
+
+std::string report_json(Pc& pc, const Stop& stop) {
+    const machine::FarPtr ivt8 = pc.ivt(8);
+    const bool ivt8_is_bios = ivt8.segment == Pc::kBiosTimerRoutine.segment && ivt8.offset == Pc::kBiosTimerRoutine.offset;
+    char text[1024];
+    snprintf(text, sizeof text,
+             "{\n"
+             "  \"video_mode\": %u,\n"
+             "  \"pic_mask\": %u,\n"
+             "  \"pic_auto_eoi\": %s,\n"
+             "  \"ivt8\": {\"segment\": %u, \"offset\": %u, \"is_bios\": %s},\n"
+             "  \"pit0_divisor\": %u,\n"
+             "  \"port61\": %u,\n"
+             "  \"dos_free_paragraphs\": %u,\n"
+             "  \"dos_blocks_left\": %d,\n"
+             "  \"exit\": \"%s\",\n"
+             "  \"simulated_seconds\": %.6f,\n"
+             "  \"timer_interrupts\": %llu,\n"
+             "  \"retraces\": %llu\n"
+             "}\n",
+             pc.vga().mode, pc.pic().imr, pc.pic().auto_eoi ? "true" : "false", ivt8.segment, ivt8.offset,
+             ivt8_is_bios ? "true" : "false", pc.pit().divisor(0), pc.port_b(), pc.dos().largest_free_block(),
+             pc.dos().blocks_left_at_exit(), exit_word(stop.reason), to_seconds(pc.now()),
+             static_cast<unsigned long long>(pc.timer_interrupts()),
+             static_cast<unsigned long long>(pc.vga().retraces));
+    return text;
+}
+
+}  // namespace pc

@@ -1,0 +1,90 @@
+#include "intro/intro.h"
+
+#include "intro/scroller.h"
+#include "intro/show.h"
+#include "machine/machine.h"
+#include "module/module.h"
+#include "sound/output.h"
+#include "sound/playback.h"
+#include "sound/setup_menu.h"
+
+namespace {
+
+const char kMusicFileName[] = "dd-zyk.zyk";
+const char kModuleOpenMessage[] = "Error : Unable to open music file\n\r$";
+const char kVgaMessage[] = "Error : A VGA card must be present to run this demo\n\r$";
+
+constexpr uint8_t kTextMode = 0x03;
+constexpr uint8_t kGraphicsMode = 0x13;
+constexpr uint8_t kDisplayCombinationSupported = 0x1A;
+constexpr uint16_t kPicMaskPort = 0x21;
+// Keyboard, both serial ports, Sound Blaster line 5 and the floppy disk held off; timer,
+// cascade and line 7 left on.
+constexpr uint8_t kStartupMask = 0x7A;
+constexpr uint8_t kAllLinesEnabled = 0x00;
+constexpr uint16_t kCrtcIndexPort = 0x3D4;
+constexpr uint8_t kMaxScanLineRegister = 9;
+constexpr uint32_t kSqueezePauseUs = 15000;
+
+[[noreturn]] void leave_with(const char* message) {
+    machine::dos_print_string(message);
+    machine::dos_terminate(0);
+}
+
+}  // namespace
+
+uint16_t program_paragraphs() {
+    const uint16_t prefix = machine::dos_prefix_segment();
+    const uint16_t stack_paragraphs = static_cast<uint16_t>((machine::stack_pointer() + 16u) / 16u);
+    return static_cast<uint16_t>(machine::stack_segment() + stack_paragraphs - prefix);
+}
+
+bool check_vga() {
+    if (machine::bios_read_display_combination() == kDisplayCombinationSupported) return true;
+    machine::bios_set_video_mode(kTextMode);
+    return false;
+}
+
+void squeeze_text_screen() {
+    // The whole value goes into the register, so double scan and the two overflow bits are 0;
+    // the cell grows to 17 lines, then shrinks one line at a time to 2.
+    for (uint16_t lines = 16; lines >= 1; --lines) {
+        machine::out16(kCrtcIndexPort, static_cast<uint16_t>(lines << 8 | kMaxScanLineRegister));
+        machine::bios_wait_us(kSqueezePauseUs);
+    }
+}
+
+void startup() {
+    machine::dos_resize_block(machine::dos_prefix_segment(), program_paragraphs());
+    select_sound_setup();
+    configure_output();
+    if (!check_vga()) leave_with(kVgaMessage);
+    squeeze_text_screen();
+    machine::bios_set_video_mode(kGraphicsMode);
+}
+
+void shutdown() {
+    stop_playback();
+    free_module();
+    machine::out8(kPicMaskPort, kAllLinesEnabled);
+    machine::bios_set_video_mode(kTextMode);
+}
+
+void run_intro() {
+    startup();
+    if (!load_module(kMusicFileName)) {
+        machine::out8(kPicMaskPort, kAllLinesEnabled);
+        machine::bios_set_video_mode(kTextMode);
+        leave_with(kModuleOpenMessage);
+    }
+    // The mask goes on only once the module is in: a module on a floppy disk needs the disk
+    // controller's line 6 while it is read.
+    machine::out8(kPicMaskPort, kStartupMask);
+    start_playback();
+    show_picture();
+    fade_in_picture();
+    run_scroller();
+    fade_out_picture();
+    shutdown();
+    machine::dos_terminate(0);
+}

@@ -1,0 +1,19 @@
+// The program's spine: start-up, the show, and the way back to DOS.
+#pragma once
+
+#include <stdint.h>
+
+// The whole program; ends through DOS and never returns.
+[[noreturn]] void run_intro();
+// Keeps only the program's own memory, asks the set-up questions, fixes the output route,
+// tests for a VGA (leaving through DOS without one), squeezes the text screen and switches to
+// 320 x 200 with 256 colours.
+void startup();
+// Paragraphs from the program segment prefix to the top of the stack.
+uint16_t program_paragraphs();
+// True when the video BIOS answers the display combination service; otherwise it has already
+// put the screen back into text mode.
+bool check_vga();
+void squeeze_text_screen();
+// Stops the music, frees the module, enables every interrupt line and returns to text mode.
+void shutdown();

@@ -1,0 +1,86 @@
+// The machine as the intro sees it: I/O ports, the interrupt flag, segmented memory, and the
+// DOS and BIOS services it calls. Everything under src/ reaches the hardware only through this
+// header. Each build links its own implementation: the virtual PC (platform/pc) natively, the
+// real machine (platform/dos) in the DOS executable.
+#pragma once
+
+#include <stdint.h>
+
+namespace machine {
+
+// The program's stack: last in its memory, the stack pointer starting at the top.
+constexpr uint16_t kStackBytes = 256;
+
+// A real-mode address: segment * 16 + offset, the offset wrapping at 64 KiB.
+struct FarPtr {
+    uint16_t segment;
+    uint16_t offset;
+};
+
+// ---- I/O ports (each access takes about a microsecond on the ISA bus)
+
+uint8_t in8(uint16_t port);
+void out8(uint16_t port, uint8_t value);
+// One 16-bit write: the low byte reaches port, the high byte port + 1.
+void out16(uint16_t port, uint16_t value);
+
+// ---- The interrupt flag
+
+void disable_interrupts();
+void enable_interrupts();
+
+// ---- Memory
+
+uint8_t far_read8(FarPtr at);
+void far_write8(FarPtr at, uint8_t value);
+uint16_t far_read16(FarPtr at);  // little-endian, as the 8086 stores words
+void far_write16(FarPtr at, uint16_t value);
+void copy_to_far(FarPtr to, const void* from, uint16_t count);
+void copy_from_far(void* to, FarPtr from, uint16_t count);
+void copy_far(FarPtr to, FarPtr from, uint16_t count);  // byte by byte, upwards
+void fill_far(FarPtr to, uint8_t value, uint16_t count);
+
+// ---- The processor
+
+// Settling delays: a counted loop, its length in iterations of a decrement-and-branch.
+void busy_loop(uint16_t iterations);
+uint16_t stack_segment();
+uint16_t stack_pointer();
+// The far address under which an interrupt routine of the intro can be put into the vector
+// table. The routine runs with interrupts disabled and returns from the interrupt when it returns.
+using InterruptRoutine = void (*)();
+FarPtr interrupt_routine_address(InterruptRoutine routine);
+
+// ---- DOS, interrupt 0x21
+
+// What a DOS call answers: on success the value it returns, on failure (carry set) the error code.
+struct DosResult {
+    bool ok;
+    uint16_t value;
+};
+
+constexpr uint8_t kOpenReadOnly = 0;
+
+void dos_print_string(const char* text);  // up to the terminating "$"
+uint8_t dos_read_key();                   // waits; no echo, no Ctrl-C check
+void dos_write_char(uint8_t character);
+uint16_t dos_prefix_segment();
+DosResult dos_resize_block(uint16_t segment, uint16_t paragraphs);
+DosResult dos_allocate(uint16_t paragraphs);  // value: the new block's segment
+DosResult dos_free(uint16_t segment);
+DosResult dos_open(const char* name, uint8_t access);  // value: the file handle
+DosResult dos_seek(uint16_t handle, uint32_t offset);  // from the start of the file
+DosResult dos_read(uint16_t handle, void* to, uint16_t count);  // value: bytes read
+DosResult dos_read_far(uint16_t handle, FarPtr to, uint16_t count);
+DosResult dos_close(uint16_t handle);
+FarPtr dos_get_vector(uint8_t interrupt);
+void dos_set_vector(uint8_t interrupt, FarPtr routine);
+[[noreturn]] void dos_terminate(uint8_t return_code);
+
+// ---- BIOS
+
+void bios_set_video_mode(uint8_t mode);      // interrupt 0x10, AH = 0
+uint8_t bios_read_display_combination();     // interrupt 0x10, AX = 0x1A00; returns AL
+void bios_wait_us(uint32_t microseconds);    // interrupt 0x15, AH = 0x86
+
+}  // namespace machine

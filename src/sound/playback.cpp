@@ -1,0 +1,6 @@
+#include "sound/playback.h"
+
+// Written with the timer routine and the output devices; until then nothing plays.
+void start_playback() {}
+// Written with start_playback; until then there is nothing to give back.
+void stop_playback() {}

@@ -1,0 +1,117 @@
+// zyk-intro as a user runs it: its options, exit codes and the files it writes.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+#include "platform/native/options.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+struct Result {
+    int exit_code;
+    std::string out;
+};
+
+Result launch(const std::string& arguments) {
+    const std::string command = std::string(ZYK_INTRO_BINARY) + " --headless " + arguments + " </dev/null 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Options, RefusedBeforeAnythingRuns) {
+    const std::vector<std::vector<const char*>> refused = {
+        {"--bogus"}, {"--keys"}, {"--frame-every", "0"}, {"--escape-after", "soon"}, {"--lpt1", "0x10000"},
+        {"--sb", "0x220,7"}, {"--sb", "0x220,9,1"}, {"--sb", "0x220,5,4"}, {"--keys", "\\q"}, {"--dos-dir"}};
+    for (const auto& args : refused) {
+        std::vector<const char*> argv = {"zyk-intro"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const native::ParseResult r = native::parse_options(static_cast<int>(argv.size()), argv.data());
+        EXPECT_FALSE(r.options.has_value()) << args[0];
+        EXPECT_FALSE(r.error.empty()) << args[0];
+    }
+}
+
+TEST(Options, ConfigureTheMachine) {
+    const char* argv[] = {"zyk-intro", "--keys", "3\\x00\\x3b\\\\", "--sb", "0x240,5,1", "--lpt2", "0", "--no-vga", "--escape-after", "1.5"};
+    const native::ParseResult r = native::parse_options(10, argv);
+    ASSERT_TRUE(r.options);
+    EXPECT_EQ(*r.options->keys, std::string("3\0;\\", 4));
+    EXPECT_EQ(r.options->machine.sb_port, 0x240);
+    EXPECT_EQ(r.options->machine.sb_irq, 5);
+    EXPECT_EQ(r.options->machine.lpt2, 0);
+    EXPECT_FALSE(r.options->machine.vga_bios);
+    EXPECT_EQ(*r.options->machine.escape_at, pc::kSecond * 3 / 2);
+}
+
+TEST(Launcher, BadSetUpExitsWithTwo) {
+    test::TempDir dir;
+    std::ofstream(dir.path / "plain") << "x";
+    EXPECT_EQ(launch("--bogus").exit_code, 2);
+    EXPECT_EQ(launch("--dos-dir " + (dir.path / "missing").string()).exit_code, 2);
+    EXPECT_EQ(launch("--frames " + (dir.path / "plain" / "sub").string()).exit_code, 2);
+    EXPECT_EQ(launch("--frames " + (dir.path / "plain" / "sub").string()).out, "") << "nothing ran";
+}
+
+TEST(Launcher, MissingModuleRunEndsThroughDosWithTheMachineGivenBack) {
+    test::TempDir dir;
+    const auto dos = dir.path / "dos";
+    std::filesystem::create_directories(dos);
+    const auto frames = dir.path / "frames";
+    const Result r = launch("--keys 4c --dos-dir " + dos.string() + " --frames " + frames.string() + " --frame-every 7 --wav " +
+                            (dir.path / "out.wav").string() + " --report " + (dir.path / "report.json").string());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Select:4"), std::string::npos);
+    const std::string ending = "Select:cError : Unable to open music file\n\r";
+    ASSERT_GE(r.out.size(), ending.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - ending.size()), ending);
+    const std::string report = read_file(dir.path / "report.json");
+    for (const char* field : {"\"video_mode\": 3,", "\"pic_mask\": 0,", "\"pic_auto_eoi\": false,", "\"is_bios\": true",
+                              "\"pit0_divisor\": 65536,", "\"port61\": 0,", "\"exit\": \"dos-terminate\"", "\"dos_blocks_left\": 0,",
+                              "\"dos_free_paragraphs\": 38911,"}) {
+        EXPECT_NE(report.find(field), std::string::npos) << field << "\n" << report;
+    }
+    // The squeeze and the mode switch take about a quarter of a second: a few frames, and the last.
+    EXPECT_TRUE(std::filesystem::exists(frames / "frame-000007.png"));
+    EXPECT_TRUE(std::filesystem::exists(frames / "frame-last.png"));
+    const std::string wav = read_file(dir.path / "out.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    uint32_t data_bytes;
+    std::memcpy(&data_bytes, wav.data() + 40, 4);
+    EXPECT_EQ(data_bytes, wav.size() - 44);
+    EXPECT_GT(data_bytes, 48000u * 4 / 5) << "at least the 240 ms of the squeeze";
+}
+
+TEST(Launcher, KeysRunningOutIsAnErrorNotAHang) {
+    test::TempDir dir;
+    EXPECT_EQ(launch("--keys 4 --dos-dir " + dir.path.string()).exit_code, 3);
+}
+
+TEST(Launcher, NoVgaMessage) {
+    test::TempDir dir;
+    const Result r = launch("--no-vga --keys 1c --dos-dir " + dir.path.string());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Select:cError : A VGA card must be present to run this demo\n\r"), std::string::npos);
+}
+
+}  // namespace

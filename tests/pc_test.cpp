@@ -1,0 +1,334 @@
+// The virtual PC where a fault would hide: the interrupt controller, the timer rate, the DAC,
+// the retrace, the DOS arena and the confinement of DOS file names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/pc/pc.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+using pc::Pic;
+
+// ---- 8259A
+
+struct PicStep {
+    uint16_t port;
+    uint8_t value;
+    Pic::Expect expect;
+};
+
+TEST(Pic, InitialisationSequenceTransitions) {
+    const std::vector<std::vector<PicStep>> sequences = {
+        // cascaded, ICW4 follows: ICW2, ICW3, ICW4
+        {{0x20, 0x11, Pic::Expect::icw2}, {0x21, 0x08, Pic::Expect::icw3}, {0x21, 0x04, Pic::Expect::icw4}, {0x21, 0x03, Pic::Expect::ocw}},
+        // single controller with ICW4: ICW3 skipped
+        {{0x20, 0x13, Pic::Expect::icw2}, {0x21, 0x08, Pic::Expect::icw4}, {0x21, 0x01, Pic::Expect::ocw}},
+        // single, no ICW4
+        {{0x20, 0x12, Pic::Expect::icw2}, {0x21, 0x08, Pic::Expect::ocw}},
+    };
+    for (const auto& sequence : sequences) {
+        Pic pic;
+        pic.imr = 0x7A;
+        for (const PicStep& step : sequence) {
+            pic.write(step.port, step.value);
+            EXPECT_EQ(pic.expect, step.expect) << int(step.value);
+        }
+        EXPECT_EQ(pic.imr, 0) << "ICW1 clears the mask";
+        pic.write(0x21, 0x5A);
+        EXPECT_EQ(pic.imr, 0x5A) << "after the sequence, a data write is the mask";
+    }
+}
+
+TEST(Pic, AutomaticEoiLeavesNothingInService) {
+    for (const uint8_t icw4 : {uint8_t{0x01}, uint8_t{0x03}}) {
+        Pic pic;
+        for (const uint8_t v : {uint8_t{0x11}, uint8_t{0x08}, uint8_t{0x04}, icw4}) pic.write(v == 0x11 ? 0x20 : 0x21, v);
+        pic.raise(0);
+        ASSERT_EQ(pic.pending(), 0);
+        EXPECT_EQ(pic.acknowledge(0), 0x08);
+        pic.raise(0);
+        if (icw4 == 0x03) {
+            EXPECT_EQ(pic.isr, 0);
+            EXPECT_EQ(pic.pending(), 0) << "the next timer request is taken at once";
+        } else {
+            EXPECT_EQ(pic.isr, 1);
+            EXPECT_EQ(pic.pending(), -1) << "blocked until the end of interrupt";
+            pic.write(0x20, 0x20);
+            EXPECT_EQ(pic.pending(), 0);
+        }
+    }
+}
+
+TEST(Pic, PriorityMaskAndNonSpecificEoi) {
+    Pic pic;
+    pic.imr = 0;
+    pic.raise(7);
+    pic.raise(3);
+    EXPECT_EQ(pic.pending(), 3);
+    pic.acknowledge(3);
+    EXPECT_EQ(pic.pending(), -1) << "line 7 waits behind line 3 in service";
+    pic.raise(0);
+    EXPECT_EQ(pic.pending(), 0) << "a higher line interrupts a lower one";
+    pic.acknowledge(0);
+    pic.write(0x20, 0x20);
+    EXPECT_EQ(pic.isr, 0x08) << "the EOI ends the highest line in service";
+    pic.write(0x20, 0x20);
+    EXPECT_EQ(pic.pending(), 7);
+    pic.imr = 0x80;
+    EXPECT_EQ(pic.pending(), -1);
+}
+
+// ---- PIT channel 0 through the whole machine
+
+int g_ticks = 0;
+void count_tick() { ++g_ticks; }
+
+TEST(Pit, Channel0InterruptsAtItsDivisorOverASimulatedSecond) {
+    for (const uint16_t divisor : {uint16_t{75}, uint16_t{19}, uint16_t{299}, uint16_t{0}}) {
+        test::MachineFixture m;
+        g_ticks = 0;
+        m.pc.dos().set_vector(8, m.pc.register_routine(count_tick));
+        m.pc.set_interrupt_flag(false);
+        m.pc.port_out(0x43, 0x36);
+        m.pc.port_out(0x40, static_cast<uint8_t>(divisor));
+        m.pc.port_out(0x40, static_cast<uint8_t>(divisor >> 8));
+        for (const uint8_t v : {uint8_t{0x11}, uint8_t{0x08}, uint8_t{0x04}, uint8_t{0x03}}) m.pc.port_out(v == 0x11 ? 0x20 : 0x21, v);
+        m.pc.set_interrupt_flag(true);
+        const pc::Time start = m.pc.now();
+        m.pc.spend(pc::kSecond);
+        const uint32_t period = divisor == 0 ? 65536 : divisor;
+        EXPECT_NEAR(g_ticks, static_cast<double>(pc::kPitHz) / period, 1.0) << divisor;
+        EXPECT_EQ(m.pc.now() - start, pc::kSecond);
+    }
+}
+
+TEST(Pit, RequestsWaitWhileInterruptsAreDisabled) {
+    test::MachineFixture m;
+    g_ticks = 0;
+    m.pc.dos().set_vector(8, m.pc.register_routine(count_tick));
+    m.pc.port_out(0x21, 0);
+    m.pc.set_interrupt_flag(false);
+    m.pc.spend(pc::kSecond);
+    EXPECT_EQ(g_ticks, 0);
+    m.pc.set_interrupt_flag(true);
+    EXPECT_EQ(g_ticks, 1) << "many periods while disabled latch one request";
+}
+
+TEST(Bios, TimerRoutineCountsTheTickWord) {
+    test::MachineFixture m;
+    m.pc.port_out(0x21, 0);
+    m.pc.spend(10 * pc::kSecond);
+    EXPECT_NEAR(m.pc.memory().read16(0x40, 0x6C), 182, 1);
+    EXPECT_EQ(m.pc.pic().isr, 0) << "the BIOS routine ends its interrupt";
+}
+
+TEST(Machine, AnInterruptIntoNowhereStopsTheMachine) {
+    test::MachineFixture m;
+    m.pc.dos().set_vector(8, {0x1234, 0x5678});
+    m.pc.port_out(0x21, 0);
+    const pc::Stop stop = m.pc.run([] { machine::bios_wait_us(100000); });
+    EXPECT_EQ(stop.reason, pc::StopReason::fault);
+    EXPECT_NE(stop.message.find("1234:5678"), std::string::npos);
+}
+
+// ---- VGA
+
+TEST(Vga, DacWriteIndexAdvancesAfterEveryThirdByte) {
+    pc::Vga vga;
+    vga.write(0x3C8, 254);
+    for (const uint8_t v : {1, 2, 3, 4, 5, 0x46}) vga.write(0x3C9, v);
+    EXPECT_EQ(vga.dac[254 * 3 + 0], 1);
+    EXPECT_EQ(vga.dac[254 * 3 + 2], 3);
+    EXPECT_EQ(vga.dac[255 * 3 + 0], 4);
+    EXPECT_EQ(vga.dac[255 * 3 + 2], 6) << "6-bit values";
+    vga.write(0x3C9, 7);
+    EXPECT_EQ(vga.dac[0], 7) << "the index wraps from 255 to 0";
+}
+
+TEST(Vga, RetraceSeventyTimesASecond) {
+    test::MachineFixture m;
+    int seen = 0;
+    bool was = false;
+    while (m.pc.now() < pc::kSecond) {
+        const bool in = m.pc.port_in(0x3DA) & 0x08;
+        seen += in && !was;
+        was = in;
+    }
+    EXPECT_EQ(seen, 70);
+    EXPECT_EQ(m.pc.vga().retraces, 70u);
+}
+
+TEST(Vga, TextCellHeightFollowsTheMaximumScanLine) {
+    test::MachineFixture m;
+    m.pc.port_out16(0x3D4, 0x0109);
+    EXPECT_EQ(m.pc.vga().text_cell_height(), 2);
+    const pc::Frame frame = m.pc.render();
+    EXPECT_EQ(frame.width, 720);
+    EXPECT_EQ(frame.height, 400);
+    m.pc.bios_set_video_mode(0x13);
+    EXPECT_EQ(m.pc.render().width, 320);
+    EXPECT_EQ(m.pc.vga().dac[255 * 3], 0) << "the last default colour is black";
+}
+
+// ---- DOS memory
+
+TEST(DosArena, ResizeAllocateFreeAsDosDoes) {
+    test::MachineFixture m;
+    pc::Dos& dos = m.pc.dos();
+    const uint16_t psp = dos.prefix_segment();
+    EXPECT_EQ(dos.largest_free_block(), 0) << "the program starts with all memory";
+    EXPECT_FALSE(dos.allocate(1).ok);
+    EXPECT_EQ(dos.allocate(1).value, pc::dos_error::kInsufficientMemory);
+
+    ASSERT_TRUE(dos.resize(psp, 0x100).ok);
+    const uint16_t free_after = static_cast<uint16_t>(pc::Dos::kMemoryTop - psp - 0x100 - 1);
+    EXPECT_EQ(dos.largest_free_block(), free_after);
+
+    const machine::DosResult a = dos.allocate(0x10);
+    const machine::DosResult b = dos.allocate(0x20);
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_EQ(a.value, psp + 0x100 + 1) << "first fit, right after the program";
+    EXPECT_EQ(b.value, a.value + 0x10 + 1);
+    EXPECT_TRUE(dos.free(a.value).ok);
+    EXPECT_EQ(dos.allocate(0x08).value, a.value) << "a freed block is reused";
+    EXPECT_FALSE(dos.free(a.value + 1).ok) << "not a block";
+    EXPECT_EQ(dos.free(a.value + 1).value, pc::dos_error::kInvalidBlock);
+    EXPECT_FALSE(dos.allocate(0xF000).ok);
+
+    // Everything back: the free neighbours join into one block again.
+    dos.free(a.value);
+    dos.free(b.value);
+    EXPECT_EQ(dos.largest_free_block(), free_after);
+    EXPECT_TRUE(dos.allocate(free_after).ok);
+}
+
+TEST(DosArena, GrowingTakesTheFreeSpaceBehind) {
+    test::MachineFixture m;
+    pc::Dos& dos = m.pc.dos();
+    const uint16_t psp = dos.prefix_segment();
+    dos.resize(psp, 0x100);
+    const uint16_t block = dos.allocate(0x10).value;
+    EXPECT_TRUE(dos.resize(block, 0x40).ok);
+    EXPECT_FALSE(dos.resize(psp, 0x200).ok) << "the block behind the program is taken";
+    EXPECT_EQ(dos.blocks()[0].paragraphs, 0x100) << "a failed resize leaves the block as it was";
+}
+
+TEST(DosArena, AnOverwrittenControlBlockStopsTheMachine) {
+    test::MachineFixture m;
+    m.pc.dos().resize(m.pc.dos().prefix_segment(), 0x100);
+    const uint16_t block = m.pc.dos().allocate(0x10).value;
+    m.pc.memory().write8(pc::linear(static_cast<uint16_t>(block - 1), 0), 0x00);
+    const pc::Stop stop = m.pc.run([] { machine::dos_allocate(1); });
+    EXPECT_EQ(stop.reason, pc::StopReason::fault);
+}
+
+TEST(DosArena, TerminateReleasesEverythingAndCountsWhatWasLeft) {
+    test::MachineFixture m;
+    const pc::Stop stop = m.pc.run([] {
+        machine::dos_resize_block(machine::dos_prefix_segment(), 0x100);
+        machine::dos_allocate(0x10);
+        machine::dos_terminate(0);
+    });
+    EXPECT_EQ(stop.reason, pc::StopReason::dos_terminate);
+    EXPECT_EQ(m.pc.dos().blocks_left_at_exit(), 1);
+    EXPECT_EQ(m.pc.dos().largest_free_block(), pc::Dos::kMemoryTop - pc::Dos::kFirstBlock - 1);
+}
+
+// ---- DOS files
+
+TEST(DosFiles, NamesStayInsideTheDosDirectory) {
+    test::TempDir root;
+    root.write("dd-zyk.zyk", {1, 2, 3});
+    std::filesystem::create_directories(root.path / "Sub");
+    root.write("Sub/inner.txt", {4});
+    test::TempDir outside;
+    outside.write("secret", {9});
+    std::filesystem::create_symlink(outside.path / "secret", root.path / "link");
+
+    struct Case {
+        const char* name;
+        bool found;
+        uint16_t error;
+    };
+    const std::vector<Case> cases = {
+        {"dd-zyk.zyk", true, 0},
+        {"DD-ZYK.ZYK", true, 0},
+        {"C:dd-zyk.zyk", true, 0},
+        {"c:DD-zyk.ZYK", true, 0},
+        {"sub\\INNER.TXT", true, 0},
+        {"sub/inner.txt", true, 0},
+        {"missing.zyk", false, pc::dos_error::kFileNotFound},
+        {"nodir\\x", false, pc::dos_error::kPathNotFound},
+        {"..\\secret", false, pc::dos_error::kPathNotFound},
+        {"sub\\..\\dd-zyk.zyk", false, pc::dos_error::kPathNotFound},
+        {"\\dd-zyk.zyk", false, pc::dos_error::kPathNotFound},
+        {"/etc/passwd", false, pc::dos_error::kPathNotFound},
+        {"A:dd-zyk.zyk", false, pc::dos_error::kPathNotFound},
+        {"link", false, pc::dos_error::kAccessDenied},
+        {"sub", false, pc::dos_error::kAccessDenied},
+        {"", false, pc::dos_error::kFileNotFound},
+    };
+    for (const Case& c : cases) {
+        const pc::ResolvedPath r = pc::resolve_dos_path(root.path, c.name);
+        EXPECT_EQ(r.path.has_value(), c.found) << c.name;
+        EXPECT_EQ(r.error, c.error) << c.name;
+    }
+}
+
+TEST(DosFiles, OpenSeekReadCloseReadOnly) {
+    test::TempDir root;
+    root.write("data.bin", {10, 11, 12, 13, 14});
+    pc::Config config;
+    config.dos_dir = root.path;
+    test::MachineFixture m(config);
+    pc::Dos& dos = m.pc.dos();
+    EXPECT_EQ(dos.open("data.bin", 1).value, pc::dos_error::kAccessDenied) << "nothing is written";
+    const machine::DosResult file = dos.open("data.bin", machine::kOpenReadOnly);
+    ASSERT_TRUE(file.ok);
+    EXPECT_GE(file.value, 5) << "handles 0..4 are the standard devices";
+    dos.seek(file.value, 3);
+    uint8_t bytes[4] = {};
+    EXPECT_EQ(dos.read(file.value, bytes, 4).value, 2) << "a short read at the end of the file";
+    EXPECT_EQ(bytes[0], 13);
+    dos.seek(file.value, 0);
+    EXPECT_EQ(dos.read_far(file.value, {0x2000, 0xFFFE}, 3).value, 3);
+    EXPECT_EQ(m.pc.memory().read8(pc::linear(0x2000, 0xFFFF)), 11);
+    EXPECT_TRUE(dos.close(file.value).ok);
+    EXPECT_FALSE(dos.close(file.value).ok);
+    EXPECT_EQ(dos.read(file.value, bytes, 1).value, pc::dos_error::kInvalidHandle);
+}
+
+// ---- the console
+
+TEST(Console, TeletypeOnTheTextScreenAndByteForByteToTheHost) {
+    test::MachineFixture m;
+    m.pc.bios_set_video_mode(3);
+    m.pc.run([] {
+        machine::dos_print_string("AB\r\nC\0D$ignored");
+        machine::dos_write_char('$');
+        machine::dos_terminate(0);
+    });
+    EXPECT_EQ(m.console, std::string("AB\r\nC\0D$", 8));
+    const pc::Memory& mem = m.pc.memory();
+    EXPECT_EQ(mem.read8(pc::kTextScreen), 'A');
+    EXPECT_EQ(mem.read8(pc::kTextScreen + 1), 0x07);
+    EXPECT_EQ(mem.read8(pc::kTextScreen + 160), 'C');
+    EXPECT_EQ(mem.read8(pc::kTextScreen + 164), 'D') << "NUL is printed like any other character";
+}
+
+TEST(Console, TheScreenScrollsAtTheBottom) {
+    test::MachineFixture m;
+    m.pc.bios_set_video_mode(3);
+    for (int i = 0; i < 30; ++i) {
+        m.pc.teletype(static_cast<uint8_t>('a' + i % 26));
+        m.pc.teletype('\r');
+        m.pc.teletype('\n');
+    }
+    // 30 lines printed on 25 rows: the last one ('d') sits on row 23, row 24 is the cursor's.
+    EXPECT_EQ(m.pc.memory().read8(pc::kTextScreen + 23 * 160), 'd');
+    EXPECT_EQ(m.pc.memory().read8(pc::kTextScreen), 'g');
+}
+
+}  // namespace
