@@ -2,6 +2,10 @@
 
 #include "machine/machine.h"
 
+ModuleHeaderRecord ModuleHeader;
+InstrumentTableSet InstrumentTables;
+uint16_t PatternMemory = 0;
+
 // Only the open of the file reader so far: the header, patterns and samples are read by the
 // module reader, written with the module loading.
 bool load_module(const char* file_name) {
