@@ -7,6 +7,12 @@ namespace pc {
 std::string report_json(Pc& pc, const Stop& stop) {
     const machine::FarPtr ivt8 = pc.ivt(8);
     const bool ivt8_is_bios = ivt8.segment == Pc::kBiosTimerRoutine.segment && ivt8.offset == Pc::kBiosTimerRoutine.offset;
+    // A broken arena has no largest block; the report still says how the run ended.
+    uint16_t largest_free = 0;
+    try {
+        largest_free = pc.dos().largest_free_block();
+    } catch (const Stop&) {
+    }
     char text[1024];
     snprintf(text, sizeof text,
              "{\n"
@@ -24,7 +30,7 @@ std::string report_json(Pc& pc, const Stop& stop) {
              "  \"retraces\": %llu\n"
              "}\n",
              pc.vga().mode, pc.pic().imr, pc.pic().auto_eoi ? "true" : "false", ivt8.segment, ivt8.offset,
-             ivt8_is_bios ? "true" : "false", pc.pit().divisor(0), pc.port_b(), pc.dos().largest_free_block(),
+             ivt8_is_bios ? "true" : "false", pc.pit().divisor(0), pc.port_b(), largest_free,
              pc.dos().blocks_left_at_exit(), exit_word(stop.reason), to_seconds(pc.now()),
              static_cast<unsigned long long>(pc.timer_interrupts()),
              static_cast<unsigned long long>(pc.vga().retraces));
