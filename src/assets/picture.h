@@ -12,14 +12,17 @@
 //   its text row r in colour 0x4E - r, brightest at the top;
 // - colour 255 is not used and entry 255 is black: the fades load entries 0..254 only.
 //
-// Not const: the fade-out lowers the palette in place.
+// Not const: the fade-out lowers the palette in place. The pixels are a block of their own,
+// PicturePixels: with them the picture is larger than the DOS build's whole data segment, so
+// that build keeps them outside it, and they are only ever copied to the screen whole.
 #pragma once
 
 #include <stdint.h>
 
 struct PictureImage {
   uint8_t palette[768];
-  uint8_t pixels[64000];
+  const uint8_t (&pixels)[64000];
 };
 
+extern const uint8_t PicturePixels[64000];
 extern PictureImage Picture;

@@ -17,24 +17,30 @@ struct FarPtr {
     uint16_t offset;
 };
 
-// ---- I/O ports (each access takes about a microsecond on the ISA bus)
+}  // namespace machine
 
-uint8_t in8(uint16_t port);
-void out8(uint16_t port, uint8_t value);
-// One 16-bit write: the low byte reaches port, the high byte port + 1.
-void out16(uint16_t port, uint16_t value);
+// The operations of the timer routine's per-sample path: I/O ports (each access takes about a
+// microsecond on the ISA bus), the interrupt flag, and byte and word access to far memory
+// (little-endian, as the 8086 stores words):
+//   uint8_t in8(uint16_t port);
+//   void out8(uint16_t port, uint8_t value);
+//   void out16(uint16_t port, uint16_t value);  // the low byte to port, the high byte to port + 1
+//   void disable_interrupts();
+//   void enable_interrupts();
+//   uint8_t far_read8(FarPtr at);
+//   void far_write8(FarPtr at, uint8_t value);
+//   uint16_t far_read16(FarPtr at);
+//   void far_write16(FarPtr at, uint16_t value);
+// Each build declares them in a header of this name on its own include path (platform/pc/seam,
+// platform/dos/seam), so that the DOS build can make them single instructions inline.
+#include "machine_platform.h"
 
-// ---- The interrupt flag
-
-void disable_interrupts();
-void enable_interrupts();
+namespace machine {
 
 // ---- Memory
 
-uint8_t far_read8(FarPtr at);
-void far_write8(FarPtr at, uint8_t value);
-uint16_t far_read16(FarPtr at);  // little-endian, as the 8086 stores words
-void far_write16(FarPtr at, uint16_t value);
+// `from` may also be one of the program's far data blocks, which the DOS build keeps outside
+// its 64 KiB data segment (the picture's pixels); such a block is reached only through here.
 void copy_to_far(FarPtr to, const void* from, uint16_t count);
 void copy_from_far(void* to, FarPtr from, uint16_t count);
 void copy_far(FarPtr to, FarPtr from, uint16_t count);  // byte by byte, upwards

@@ -29,10 +29,11 @@ constexpr uint32_t kMaxBlockParagraphs = 0x10000 / kParagraphBytes;
 // A loop must end beyond this to count: a loop of bytes 0..1 is how trackers write "no loop".
 constexpr uint32_t kNoLoopEnd = 2;
 
-// File words are big-endian, whatever the host stores.
+// File words are big-endian; both builds run on x86, which stores words little-endian, so the
+// two bytes of a word swap. Rotated as one word: clang compiles the same swap built from the two
+// bytes into BSWAP, an instruction the 386 does not have.
 uint16_t from_big_endian(const uint16_t& word) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&word);
-    return static_cast<uint16_t>(uint16_t{bytes[0]} << 8 | bytes[1]);
+    return static_cast<uint16_t>(word << 8 | word >> 8);
 }
 
 bool fail(ModuleFailure why, uint16_t dos_error) {
