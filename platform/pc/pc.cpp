@@ -48,6 +48,10 @@ Pc::Pc(Config config) : config_(std::move(config)), dos_(*this) {
     previous_ = g_current;
     g_current = this;
     set_up_bios();
+    sound_blaster_.base_port = config_.sb_port;
+    sound_blaster_.irq_line = config_.sb_irq;
+    sound_blaster_.dma_channel = config_.sb_dma;
+    sound_blaster_.recorder_source = recorder_.add_source();
     dos_.load_program();
     stack_segment_ = static_cast<uint16_t>(dos_.prefix_segment() + 0x10 + kImageParagraphs - machine::kStackBytes / 16);
     // What the screen shows when the program starts: the prompt it was started from.
@@ -119,6 +123,8 @@ uint8_t Pc::read_port(uint16_t port) {
     case kPortB: return port_b_;
     default:
         if (port >= 0x3C0 && port <= 0x3DF) return vga_.read(port, now_);
+        if (Dma::decodes(port)) return dma_.read(port);
+        if (config_.sound_blaster && sound_blaster_.decodes(port)) return sound_blaster_.read(port, now_);
         return 0xFF;  // nothing drives an unused ISA port
     }
 }
@@ -139,7 +145,14 @@ void Pc::write_port(uint16_t port, uint8_t value) {
         break;
     case kPortB: port_b_ = value; break;
     default:
-        if (port >= 0x3C0 && port <= 0x3DF) vga_.write(port, value);
+        if (port >= 0x3C0 && port <= 0x3DF) {
+            vga_.write(port, value);
+        } else if (Dma::decodes(port)) {
+            dma_.write(port, value);
+        } else if (config_.sound_blaster && sound_blaster_.decodes(port)) {
+            sound_blaster_.write(port, value, now_, recorder_);
+            reschedule();  // a command may have started or a reset stopped a transfer
+        }
         break;
     }
 }
@@ -162,7 +175,7 @@ void Pc::touch_video(uint32_t address, uint32_t bytes) {
 }
 
 void Pc::reschedule() {
-    next_event_ = std::min({pit_.next_irq0, next_retrace_, keyboard_.next_event(), next_poll_});
+    next_event_ = std::min({pit_.next_irq0, next_retrace_, keyboard_.next_event(), next_poll_, sound_blaster_.next_fetch});
 }
 
 void Pc::run_due_events() {
@@ -174,6 +187,9 @@ void Pc::run_due_events() {
         next_retrace_ += Vga::kFramePeriod;
         ++vga_.retraces;
         if (host_.retrace) host_.retrace(vga_.retraces);
+    }
+    while (sound_blaster_.next_fetch <= now_) {
+        if (sound_blaster_.fetch_due(dma_, memory_, recorder_)) pic_.raise(sound_blaster_.irq_line);
     }
     while (keyboard_.next_event() <= now_) {
         keyboard_.deliver_next();
@@ -251,6 +267,10 @@ machine::FarPtr Pc::register_routine(machine::InterruptRoutine routine) {
                                   static_cast<uint16_t>(0x0100 + 0x10 * routines_.size())};
     routines_.emplace_back(address, routine);
     return address;
+}
+
+machine::FarPtr Pc::dma_block() const {
+    return {static_cast<uint16_t>(dos_.prefix_segment() + 0x10 + kDmaBlockParagraph), 0};
 }
 
 uint16_t Pc::stack_pointer() const {
