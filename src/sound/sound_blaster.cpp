@@ -51,7 +51,7 @@ constexpr uint8_t kDmaModeSingleAutoRead = 0x58;
 constexpr uint16_t kDspWriteReads = 0xFFFF;
 
 // A wait unit is a countdown loop of 256 iterations.
-void wait_units(uint16_t units) {
+void delay_units(uint16_t units) {
     for (uint16_t u = 0; u < units; ++u) machine::busy_loop(256);
 }
 
@@ -89,12 +89,12 @@ bool start_transfer() {
 
 }  // namespace
 
-bool dsp_reset(uint16_t attempts, uint16_t wait_length) {
+bool dsp_reset(uint16_t attempts, uint16_t wait_units) {
     for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
         machine::out8(card_port(kDspReset), 1);
-        wait_units(wait_length);
+        delay_units(wait_units);
         machine::out8(card_port(kDspReset), 0);
-        wait_units(wait_length);
+        delay_units(wait_units);
         if (!(machine::in8(card_port(kDspReadStatus)) & kDspDataWaitingBit)) continue;
         if (machine::in8(card_port(kDspReadData)) == kDspResetAnswer) return true;
     }
@@ -114,9 +114,9 @@ bool sb_start(bool stereo) {
     if (!dsp_reset(kStartResetAttempts, kStartResetWaitUnits)) return false;
     if (!dsp_write(kSpeakerOn)) return false;
     if (stereo) {
-        wait_units(1);
+        delay_units(1);
         machine::out8(card_port(kMixerIndex), kMixerOutputControl);
-        wait_units(1);
+        delay_units(1);
         machine::out8(card_port(kMixerData), kStereoFilterOff);
     }
     if (!dsp_write(kSetTimeConstant) || !dsp_write(kTimeConstant)) return false;
@@ -139,7 +139,7 @@ void sb_stop(bool stereo) {
     dsp_write(kSpeakerOff);
     if (stereo) {
         machine::out8(card_port(kMixerIndex), kMixerOutputControl);
-        wait_units(1);
+        delay_units(1);
         machine::out8(card_port(kMixerData), kMonoFilterOn);
     }
 }
