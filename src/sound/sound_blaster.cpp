@@ -55,6 +55,9 @@ void delay_units(uint16_t units) {
     for (uint16_t u = 0; u < units; ++u) machine::busy_loop(256);
 }
 
+// Lines 0 to 7 of the master 8259A raise interrupts 8 to 15.
+uint8_t sb_vector() { return static_cast<uint8_t>(PlayerConfig.sb_irq + 8); }
+
 uint16_t card_port(uint16_t reg) { return static_cast<uint16_t>(PlayerConfig.sb_port + reg); }
 
 uint16_t dma_page_port(uint8_t channel) {
@@ -131,6 +134,13 @@ void sb_interrupt() {
     machine::in8(card_port(kDspReadStatus));
     start_transfer();
 }
+
+void install_sb_interrupt() {
+    saved_sb_vector = machine::dos_get_vector(sb_vector());
+    machine::dos_set_vector(sb_vector(), machine::interrupt_routine_address(sb_interrupt));
+}
+
+void restore_sb_interrupt() { machine::dos_set_vector(sb_vector(), saved_sb_vector); }
 
 void sb_stop(bool stereo) {
     // The reset stops the DSP's requests; the DMA channel is left programmed and unmasked.

@@ -20,6 +20,10 @@ bool sb_start(bool stereo);
 void sb_stop(bool stereo);
 // The card's interrupt routine: acknowledges the end of a transfer and starts the next.
 void sb_interrupt();
+// Puts sb_interrupt on interrupt sb_irq + 8, keeping the routine found there in saved_sb_vector;
+// restore_sb_interrupt puts that routine back. Both go through DOS.
+void install_sb_interrupt();
+void restore_sb_interrupt();
 
 // The reset handshake, tried up to `attempts` times with `wait_units` of 256 busy-loop
 // iterations after each write to the reset port.

@@ -238,8 +238,34 @@ TEST(SoundBlasterDriver, ACardThatStaysBusyIsGivenUpOnInsteadOfFreezingTheMachin
 
 // ---- playing for seconds, with the card's interrupt on its vector
 
+TEST(SoundBlasterDriver, TheInterruptGoesOnLineSbIrqPlusEightAndBack) {
+    for (const auto& [irq, vector] : {std::pair<uint8_t, uint8_t>{5, 0x0D}, {7, 0x0F}}) {
+        Card c(0x220, true, 0, irq);
+        const machine::FarPtr before = c.pc.ivt(vector);
+        install_sb_interrupt();
+        const machine::FarPtr routine = machine::interrupt_routine_address(sb_interrupt);
+        EXPECT_EQ(c.pc.ivt(vector).segment, routine.segment) << int(irq);
+        EXPECT_EQ(c.pc.ivt(vector).offset, routine.offset) << int(irq);
+        EXPECT_EQ(saved_sb_vector.segment, before.segment);
+        EXPECT_EQ(saved_sb_vector.offset, before.offset);
+        for (const uint8_t other : {uint8_t{0x0D}, uint8_t{0x0F}}) {
+            if (other != vector) EXPECT_EQ(c.pc.ivt(other).offset, pc::Pc::kBiosIrqRoutine.offset);
+        }
+        restore_sb_interrupt();
+        EXPECT_EQ(c.pc.ivt(vector).segment, before.segment);
+        EXPECT_EQ(c.pc.ivt(vector).offset, before.offset);
+        std::vector<std::pair<uint16_t, uint16_t>> services;
+        for (const TraceEntry& e : c.pc.trace) {
+            if (e.kind == TraceEntry::Kind::service) services.emplace_back(e.port, e.value);
+        }
+        EXPECT_EQ(services, (std::vector<std::pair<uint16_t, uint16_t>>{{0x2135, vector}, {0x2125, vector}, {0x2125, vector}}))
+            << "through DOS: get, set, set back";
+    }
+}
+
 void install(uint8_t irq) {
-    machine::dos_set_vector(static_cast<uint8_t>(irq + 8), machine::interrupt_routine_address(sb_interrupt));
+    PlayerConfig.sb_irq = irq;
+    install_sb_interrupt();
     // Automatic end of interrupt, all lines enabled: as playback leaves the master 8259A.
     for (const uint8_t v : {uint8_t{0x11}, uint8_t{0x08}, uint8_t{0x04}, uint8_t{0x03}}) machine::out8(v == 0x11 ? 0x20 : 0x21, v);
 }
