@@ -316,3 +316,43 @@ TEST(SoundBlasterDriver, MonoPlaysByteZeroStereoBothBytesInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A timer routine that stands for the mixer: a new value into byte 0 at every interrupt.
+uint8_t g_stored = 0;
+void store_next_value() { machine::far_write8(dma_sample, ++g_stored); }
+
+TEST(SoundBlasterDriver, TheCardPlaysWhatDmaSampleHoldsAtEachFetch) {
+    // 44191 stores a second against 23256 fetches: the card drops values, and each byte it
+    // plays is the one stored last before its fetch.
+    Card c;
+    c.pc.tracing = false;
+    machine::disable_interrupts();
+    ASSERT_TRUE(sb_start(false));
+    install(7);
+    c.pc.dos().set_vector(8, c.pc.register_routine(store_next_value));
+    machine::out8(0x43, 0x36);
+    machine::out8(0x40, 27);
+    machine::out8(0x40, 0);
+    machine::enable_interrupts();
+    const pc::SoundBlaster& card = c.pc.sound_blaster();
+    uint64_t played = card.bytes_played;
+    int checked = 0, dropped = 0;
+    uint8_t last = card.left;
+    // The card's fetches fall on whole microseconds from its last command, so a step of one
+    // microsecond ends at each fetch: no store comes between the fetch and the look.
+    for (int us = 0; us < 20000; ++us) {
+        c.pc.spend(pc::kMicrosecond);
+        if (card.bytes_played == played) continue;
+        played = card.bytes_played;
+        EXPECT_EQ(card.left, g_stored) << "fetch " << checked;
+        dropped += static_cast<uint8_t>(card.left - last) - 1;
+        last = card.left;
+        ++checked;
+    }
+    EXPECT_NEAR(checked, 20000 / 43, 1);
+    EXPECT_GT(dropped, checked / 2);
+}
+
+}  // namespace
