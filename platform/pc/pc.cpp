@@ -48,6 +48,9 @@ Pc::Pc(Config config) : config_(std::move(config)), dos_(*this) {
     previous_ = g_current;
     g_current = this;
     set_up_bios();
+    lpt_[0].attach(config_.lpt1, recorder_);
+    lpt_[1].attach(config_.lpt2, recorder_);
+    speaker_.attach(recorder_);
     dos_.load_program();
     stack_segment_ = static_cast<uint16_t>(dos_.prefix_segment() + 0x10 + kImageParagraphs - machine::kStackBytes / 16);
     // What the screen shows when the program starts: the prompt it was started from.
@@ -80,10 +83,10 @@ Stop Pc::run(void (*entry)()) {
     try {
         entry();
     } catch (const Stop& stop) {
-        recorder_.advance_to(now_);
+        record_to_now();
         return stop;
     }
-    recorder_.advance_to(now_);
+    record_to_now();
     return Stop{StopReason::fault, "the program's entry point returned instead of ending through DOS"};
 }
 
@@ -119,6 +122,9 @@ uint8_t Pc::read_port(uint16_t port) {
     case kPortB: return port_b_;
     default:
         if (port >= 0x3C0 && port <= 0x3DF) return vga_.read(port, now_);
+        for (const ParallelPort& lpt : lpt_) {
+            if (lpt.decodes(port)) return lpt.read(port);
+        }
         return 0xFF;  // nothing drives an unused ISA port
     }
 }
@@ -136,12 +142,29 @@ void Pc::write_port(uint16_t port, uint8_t value) {
     case Pit::kControlPort:
         pit_.write(port, value, now_);
         reschedule();
+        if (port == Pit::kChannel2Port || (port == Pit::kControlPort && value >> 6 == 2)) speaker_changed();
         break;
-    case kPortB: port_b_ = value; break;
+    case kPortB:
+        port_b_ = value;
+        speaker_changed();
+        break;
     default:
-        if (port >= 0x3C0 && port <= 0x3DF) vga_.write(port, value);
+        if (port >= 0x3C0 && port <= 0x3DF) {
+            vga_.write(port, value);
+            break;
+        }
+        for (ParallelPort& lpt : lpt_) {
+            if (lpt.decodes(port)) lpt.write(port, value, now_, recorder_);
+        }
         break;
     }
+}
+
+void Pc::speaker_changed() { speaker_.update(now_, pit_.channels[2], port_b_, recorder_); }
+
+void Pc::record_to_now() {
+    speaker_.catch_up(now_, recorder_);
+    recorder_.advance_to(now_);
 }
 
 // ---- time and interrupts
@@ -181,7 +204,7 @@ void Pc::run_due_events() {
     }
     if (next_poll_ <= now_) {
         next_poll_ += kHostPollPeriod;
-        recorder_.advance_to(now_);
+        record_to_now();
         if (host_.poll) host_.poll();
     }
     reschedule();
@@ -215,6 +238,7 @@ void Pc::dispatch(uint8_t vector) {
                                     [routine](const auto& r) { return same(r.first, routine); });
     if (known != routines_.end()) {
         known->second();
+        if (vector == 0x08 && host_.timer_interrupt_served) host_.timer_interrupt_served();
     } else {
         run_bios_routine(routine, vector);
     }

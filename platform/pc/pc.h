@@ -19,9 +19,11 @@
 #include "platform/pc/dos.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/memory.h"
+#include "platform/pc/parallel_port.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/pit.h"
 #include "platform/pc/recorder.h"
+#include "platform/pc/speaker.h"
 #include "platform/pc/vga.h"
 #include "src/machine/machine.h"
 
@@ -49,6 +51,9 @@ struct Host {
     std::function<void(uint64_t retrace)> retrace;
     // Called every kHostPollPeriod of simulated time, for keys typed while the intro runs.
     std::function<void()> poll;
+    // Called after every timer interrupt that one of the intro's routines served: a launcher
+    // can read the player's state there without the intro knowing.
+    std::function<void()> timer_interrupt_served;
 };
 
 enum class StopReason { dos_terminate, keys_exhausted, interrupted, power_off, fault };
@@ -126,6 +131,8 @@ public:
     Vga& vga() { return vga_; }
     Keyboard& keyboard() { return keyboard_; }
     Recorder& recorder() { return recorder_; }
+    ParallelPort& lpt(int index) { return lpt_[index]; }
+    Speaker& speaker() { return speaker_; }
     uint8_t port_b() const { return port_b_; }
     uint64_t timer_interrupts() const { return timer_interrupts_; }
     machine::FarPtr ivt(uint8_t vector) const;
@@ -150,6 +157,9 @@ private:
     void reschedule();
     uint8_t read_port(uint16_t port);
     void write_port(uint16_t port, uint8_t value);
+    void speaker_changed();
+    // Completes the recorded sound up to now: a speaker pulse may have ended in between.
+    void record_to_now();
 
     Config config_;
     Host host_;
@@ -159,6 +169,8 @@ private:
     Vga vga_;
     Keyboard keyboard_;
     Recorder recorder_;
+    ParallelPort lpt_[2];
+    Speaker speaker_;
     Dos dos_;
     uint8_t port_b_ = 0;
     Time now_ = 0;
