@@ -300,6 +300,35 @@ TEST(DosFiles, OpenSeekReadCloseReadOnly) {
     EXPECT_EQ(dos.read(file.value, bytes, 1).value, pc::dos_error::kInvalidHandle);
 }
 
+// Reads and block operations take a fast path through the memory array; where a run leaves its
+// segment or the first megabyte they must still wrap as before.
+TEST(DosFiles, BlockTransfersWrapAtTheSegmentAndAtOneMegabyte) {
+    test::TempDir root;
+    root.write("data.bin", {10, 11, 12, 13});
+    pc::Config config;
+    config.dos_dir = root.path;
+    test::MachineFixture m(config);
+    pc::Memory& memory = m.pc.memory();
+    const machine::DosResult file = m.pc.dos().open("data.bin", machine::kOpenReadOnly);
+    ASSERT_TRUE(file.ok);
+    EXPECT_EQ(m.pc.dos().read_far(file.value, {0xFFFF, 0x000E}, 4).value, 4);
+    EXPECT_EQ(memory.read8(0xFFFFE), 10);
+    EXPECT_EQ(memory.read8(0xFFFFF), 11);
+    EXPECT_EQ(memory.read8(0x00000), 12) << "past 1 MiB the read goes on at 0";
+    EXPECT_EQ(memory.read8(0x00001), 13);
+
+    machine::fill_far({0x3000, 0xFFFE}, 0x77, 4);
+    EXPECT_EQ(memory.read8(pc::linear(0x3000, 0xFFFF)), 0x77);
+    EXPECT_EQ(memory.read8(pc::linear(0x3000, 0x0001)), 0x77) << "the offset wraps inside the segment";
+    EXPECT_EQ(memory.read8(pc::linear(0x3000, 0x0002)), 0);
+    EXPECT_EQ(memory.read8(0x40000), 0) << "nothing is written past the segment";
+
+    // An overlapping copy one byte up repeats the first byte: it runs upwards byte by byte.
+    for (uint16_t i = 0; i < 4; ++i) memory.write8(pc::linear(0x4000, i), static_cast<uint8_t>(i + 1));
+    machine::copy_far({0x4000, 1}, {0x4000, 0}, 3);
+    for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(memory.read8(pc::linear(0x4000, i)), 1) << i;
+}
+
 // ---- the console
 
 TEST(Console, TeletypeOnTheTextScreenAndByteForByteToTheHost) {

@@ -113,11 +113,13 @@ machine::DosResult Dos::read(uint16_t handle, void* to, uint16_t count) {
 }
 
 machine::DosResult Dos::read_far(uint16_t handle, machine::FarPtr to, uint16_t count) {
+    Memory& memory = pc_.memory();
+    const uint32_t start = linear(to.segment, to.offset);
+    // Straight into memory, unless the buffer runs past 1 MiB and wraps to 0.
+    if (start + count <= kMemoryBytes) return read(handle, memory.bytes.data() + start, count);
     std::vector<uint8_t> buffer(count);
     const machine::DosResult result = read(handle, buffer.data(), count);
     if (!result.ok) return result;
-    Memory& memory = pc_.memory();
-    const uint32_t start = linear(to.segment, to.offset);
     for (uint16_t i = 0; i < result.value; ++i) memory.write8(start + i, buffer[i]);
     return result;
 }

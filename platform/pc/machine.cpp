@@ -1,6 +1,8 @@
 // machine.h on the virtual PC: every operation goes to the current Pc.
 #include "src/machine/machine.h"
 
+#include <cstring>
+
 #include "platform/pc/pc.h"
 
 namespace machine {
@@ -9,6 +11,10 @@ namespace {
 pc::Pc& the_pc() { return pc::Pc::current(); }
 uint32_t address(FarPtr at) { return pc::linear(at.segment, at.offset); }
 FarPtr advanced(FarPtr at, uint16_t by) { return {at.segment, static_cast<uint16_t>(at.offset + by)}; }
+// The whole run lies inside its segment and below 1 MiB, so it is one stretch of the array.
+bool in_one_stretch(FarPtr at, uint16_t count) {
+    return uint32_t{at.offset} + count <= 0x10000 && address(at) + count <= pc::kMemoryBytes;
+}
 }  // namespace
 
 uint8_t in8(uint16_t port) { return the_pc().port_in(port); }
@@ -50,6 +56,14 @@ void copy_from_far(void* to, FarPtr from, uint16_t count) {
 
 void copy_far(FarPtr to, FarPtr from, uint16_t count) {
     pc::Pc& pc = the_pc();
+    if (in_one_stretch(to, count) && in_one_stretch(from, count)) {
+        // Upwards one byte at a time, so that an overlapping copy repeats what it has written.
+        uint8_t* bytes = pc.memory().bytes.data();
+        const uint32_t target = address(to), source = address(from);
+        for (uint32_t i = 0; i < count; ++i) bytes[target + i] = bytes[source + i];
+        pc.touch_video(target, count);
+        return;
+    }
     for (uint16_t i = 0; i < count; ++i) {
         pc.memory().write8(address(advanced(to, i)), pc.memory().read8(address(advanced(from, i))));
     }
@@ -58,6 +72,11 @@ void copy_far(FarPtr to, FarPtr from, uint16_t count) {
 
 void fill_far(FarPtr to, uint8_t value, uint16_t count) {
     pc::Pc& pc = the_pc();
+    if (in_one_stretch(to, count)) {
+        std::memset(pc.memory().bytes.data() + address(to), value, count);
+        pc.touch_video(address(to), count);
+        return;
+    }
     for (uint16_t i = 0; i < count; ++i) pc.memory().write8(address(advanced(to, i)), value);
     pc.touch_video(address(to), count);
 }

@@ -12,6 +12,8 @@ namespace {
 
 const char kMusicFileName[] = "dd-zyk.zyk";
 const char kModuleOpenMessage[] = "Error : Unable to open music file\n\r$";
+const char kModuleMemoryMessage[] = "Error : Not enough memory for music file\n\r$";
+const char kModulePatternsMessage[] = "Error : Music file has more than 64 patterns\n\r$";
 const char kVgaMessage[] = "Error : A VGA card must be present to run this demo\n\r$";
 
 constexpr uint8_t kTextMode = 0x03;
@@ -25,6 +27,14 @@ constexpr uint8_t kAllLinesEnabled = 0x00;
 constexpr uint16_t kCrtcIndexPort = 0x3D4;
 constexpr uint8_t kMaxScanLineRegister = 9;
 constexpr uint32_t kSqueezePauseUs = 15000;
+
+const char* module_failure_message() {
+    switch (module_failure) {
+    case ModuleFailure::out_of_memory: return kModuleMemoryMessage;
+    case ModuleFailure::too_many_patterns: return kModulePatternsMessage;
+    default: return kModuleOpenMessage;
+    }
+}
 
 [[noreturn]] void leave_with(const char* message) {
     machine::dos_print_string(message);
@@ -75,7 +85,7 @@ void run_intro() {
     if (!load_module(kMusicFileName)) {
         machine::out8(kPicMaskPort, kAllLinesEnabled);
         machine::bios_set_video_mode(kTextMode);
-        leave_with(kModuleOpenMessage);
+        leave_with(module_failure_message());
     }
     // The mask goes on only once the module is in: a module on a floppy disk needs the disk
     // controller's line 6 while it is read.

@@ -1,4 +1,4 @@
-// The credits scroller along the bottom of the screen; returns when Escape is held.
+// The credits scroller along the bottom 14 rows of the screen; returns when Escape is held.
 #pragma once
 
 void run_scroller();

@@ -1,6 +1,61 @@
 #include "intro/show.h"
 
-// The picture and its fades are written with the show; until then the screen stays black.
-void show_picture() {}
-void fade_in_picture() {}
-void fade_out_picture() {}
+#include "assets/picture.h"
+#include "machine/machine.h"
+
+namespace {
+
+constexpr uint16_t kDacWriteIndexPort = 0x3C8;
+constexpr uint16_t kDacDataPort = 0x3C9;
+constexpr uint16_t kPaletteBytes = 768;
+// Entry 255 is left to the mode switch: the picture never uses that colour.
+constexpr uint8_t kFadedEntries = 255;
+// One unit of a 6-bit component per step: 63 steps bring every component home, and the last
+// step shows the final palette once more.
+constexpr uint16_t kFadeSteps = 64;
+constexpr uint32_t kFadeStepUs = 5000;
+constexpr machine::FarPtr kScreen{0xA000, 0x0000};
+constexpr uint16_t kScreenBytes = 64000;
+
+static_assert(sizeof(Picture.palette) == kPaletteBytes);
+static_assert(sizeof(Picture.pixels) == kScreenBytes);
+
+// What the DAC shows during the fade-in. Zero at program start and never cleared again: the
+// fade-in runs once a run.
+uint8_t work_palette[kPaletteBytes];
+
+}  // namespace
+
+void set_dac_block(uint8_t start, uint8_t count, const uint8_t* palette) {
+    machine::out8(kDacWriteIndexPort, start);
+    // The DAC advances its index after every third byte by itself.
+    const uint16_t end = static_cast<uint16_t>((start + count) * 3u);
+    for (uint16_t i = static_cast<uint16_t>(start * 3u); i < end; ++i) machine::out8(kDacDataPort, palette[i]);
+}
+
+void show_picture() {
+    set_dac_block(0, kFadedEntries, work_palette);
+    // The palette is black, so the copy needs no retrace to hide it.
+    machine::copy_to_far(kScreen, Picture.pixels, kScreenBytes);
+}
+
+void fade_in_picture() {
+    for (uint16_t step = 0; step < kFadeSteps; ++step) {
+        for (uint16_t i = 0; i < kPaletteBytes; ++i) {
+            if (work_palette[i] != Picture.palette[i]) ++work_palette[i];
+        }
+        set_dac_block(0, kFadedEntries, work_palette);
+        machine::bios_wait_us(kFadeStepUs);
+    }
+}
+
+void fade_out_picture() {
+    // The picture's own palette is lowered: nothing shows it again before the program ends.
+    for (uint16_t step = 0; step < kFadeSteps; ++step) {
+        for (uint16_t i = 0; i < kPaletteBytes; ++i) {
+            if (Picture.palette[i] != 0) --Picture.palette[i];
+        }
+        set_dac_block(0, kFadedEntries, Picture.palette);
+        machine::bios_wait_us(kFadeStepUs);
+    }
+}

@@ -8,6 +8,16 @@ constexpr uint16_t kInstruments = 31;
 constexpr uint16_t kOrderEntries = 128;
 constexpr uint16_t kPatternBytes = 1024;  // 64 rows of 4 cells of 4 bytes
 constexpr uint16_t kNoLoop = 0xFFFF;
+// PatternMemory holds at most this many patterns: pattern offsets are 16-bit.
+constexpr uint16_t kMaxPatterns = 64;
+// Bytes behind every sample (or behind its loop end) that continue it: repeats of the last byte,
+// or the loop going on. The mixer tests ends once per tick, so a voice reads up to one tick's
+// advance past an end, and a stopped voice keeps reading the byte it stopped on. The worst tick
+// is tempo 32 (the slowest) at period 111: 2519 bytes at every menu rate; the rest is room for
+// the few samples mixed while a row sets the tempo. A tail never goes past offset 65535.
+constexpr uint16_t kSampleTailBytes = 2560;
+// The longest sample kept: a 16-bit byte length counted in words. Longer ones are cut to this.
+constexpr uint16_t kMaxSampleBytes = 65534;
 
 // One instrument record as the file holds it (30 bytes); after the load its numbers are in
 // host order and bytes.
@@ -48,5 +58,17 @@ extern uint16_t PatternMemory;  // DOS segment of the block with all patterns; 0
 // Reads the module file into the records above and DOS blocks. Fails when the file cannot be
 // opened, and when the module cannot be held (then nothing stays allocated).
 bool load_module(const char* file_name);
+
+// Why the last load_module failed, and the DOS error code of the call that failed (0 when the
+// module itself was refused).
+enum class ModuleFailure : uint8_t {
+    none,
+    cannot_open,       // the file is not there or may not be read
+    out_of_memory,     // DOS had no block for the patterns or a sample
+    too_many_patterns  // the song plays a pattern beyond kMaxPatterns
+};
+extern ModuleFailure module_failure;
+extern uint16_t module_dos_error;
+
 // Gives every block of the module back to DOS.
 void free_module();
