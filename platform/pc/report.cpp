@@ -4,7 +4,7 @@
 
 namespace pc {
 
-std::string report_json(Pc& pc, const Stop& stop) {
+std::string report_json(Pc& pc, const Stop& stop, const PlayerCounts& player) {
     const machine::FarPtr ivt8 = pc.ivt(8);
     const bool ivt8_is_bios = ivt8.segment == Pc::kBiosTimerRoutine.segment && ivt8.offset == Pc::kBiosTimerRoutine.offset;
     // A broken arena has no largest block; the report still says how the run ended.
@@ -27,13 +27,16 @@ std::string report_json(Pc& pc, const Stop& stop) {
              "  \"exit\": \"%s\",\n"
              "  \"simulated_seconds\": %.6f,\n"
              "  \"timer_interrupts\": %llu,\n"
-             "  \"retraces\": %llu\n"
+             "  \"retraces\": %llu,\n"
+             "  \"samples_out\": %llu,\n"
+             "  \"rows\": %llu\n"
              "}\n",
              pc.vga().mode, pc.pic().imr, pc.pic().auto_eoi ? "true" : "false", ivt8.segment, ivt8.offset,
              ivt8_is_bios ? "true" : "false", pc.pit().divisor(0), pc.port_b(), largest_free,
              pc.dos().blocks_left_at_exit(), exit_word(stop.reason), to_seconds(pc.now()),
              static_cast<unsigned long long>(pc.timer_interrupts()),
-             static_cast<unsigned long long>(pc.vga().retraces));
+             static_cast<unsigned long long>(pc.vga().retraces),
+             static_cast<unsigned long long>(player.samples_out), static_cast<unsigned long long>(player.rows));
     return text;
 }
 
