@@ -234,8 +234,13 @@ void Pc::dispatch(uint8_t vector) {
     const bool saved_flag = interrupt_flag_;
     interrupt_flag_ = false;
     ++interrupt_depth_;
-    const auto known = std::find_if(routines_.begin(), routines_.end(),
-                                    [routine](const auto& r) { return same(r.first, routine); });
+    // The timer routine is looked up once per output sample: the last hit is tried first.
+    if (last_routine_ >= routines_.size() || !same(routines_[last_routine_].first, routine)) {
+        const auto found = std::find_if(routines_.begin(), routines_.end(),
+                                        [routine](const auto& r) { return same(r.first, routine); });
+        last_routine_ = static_cast<size_t>(found - routines_.begin());
+    }
+    const auto known = routines_.begin() + static_cast<std::ptrdiff_t>(last_routine_);
     if (known != routines_.end()) {
         known->second();
         if (vector == 0x08 && host_.timer_interrupt_served) host_.timer_interrupt_served();

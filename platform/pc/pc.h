@@ -182,6 +182,7 @@ private:
     uint16_t stack_segment_ = 0;
     uint64_t timer_interrupts_ = 0;
     std::vector<std::pair<machine::FarPtr, machine::InterruptRoutine>> routines_;
+    size_t last_routine_ = 0;
     Pc* previous_ = nullptr;
 };
 
