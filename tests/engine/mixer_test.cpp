@@ -11,7 +11,7 @@
 
 namespace {
 
-using test::CellSpec;
+using test::PatternCell;
 using test::PlayerFixture;
 
 // Output steps that keep the sums instead of writing them anywhere.

@@ -14,7 +14,7 @@
 
 namespace {
 
-using test::CellSpec;
+using test::PatternCell;
 using test::PlayerFixture;
 using Writes = std::vector<std::pair<uint16_t, uint16_t>>;
 

@@ -30,13 +30,13 @@ PlayerFixture::PlayerFixture(uint16_t device, uint16_t timer_divisor, uint16_t p
     for (uint16_t i = 0; i < kInstruments; ++i) InstrumentTables.loop_end[i] = kNoLoop;
 }
 
-void PlayerFixture::cell(uint16_t pattern, uint16_t row, uint16_t channel, CellSpec spec) {
+void PlayerFixture::cell(uint16_t pattern, uint16_t row, uint16_t channel, PatternCell content) {
     const uint16_t at = static_cast<uint16_t>(pattern * kPatternBytes + row * 16 + (channel - 1) * 4);
     const uint8_t bytes[4] = {
-        static_cast<uint8_t>((spec.instrument & 0xF0) | (spec.period >> 8 & 0x0F)),
-        static_cast<uint8_t>(spec.period & 0xFF),
-        static_cast<uint8_t>((spec.instrument & 0x0F) << 4 | (spec.effect & 0x0F)),
-        static_cast<uint8_t>(spec.param),
+        static_cast<uint8_t>((content.instrument & 0xF0) | (content.period >> 8 & 0x0F)),
+        static_cast<uint8_t>(content.period & 0xFF),
+        static_cast<uint8_t>((content.instrument & 0x0F) << 4 | (content.effect & 0x0F)),
+        static_cast<uint8_t>(content.param),
     };
     machine::copy_to_far({PatternMemory, at}, bytes, 4);
 }

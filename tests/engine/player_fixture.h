@@ -10,7 +10,7 @@
 
 namespace test {
 
-struct CellSpec {
+struct PatternCell {
     uint16_t period = 0;
     uint16_t instrument = 0;
     uint16_t effect = 0;
@@ -23,7 +23,7 @@ struct PlayerFixture : MachineFixture {
                            pc::Config config = {});
 
     // channel 1..4
-    void cell(uint16_t pattern, uint16_t row, uint16_t channel, CellSpec spec);
+    void cell(uint16_t pattern, uint16_t row, uint16_t channel, PatternCell content);
     void orders(const std::vector<uint8_t>& entries);
     // Instrument 1..31 with these bytes, its loop in bytes (loop_length 0: none), its volume;
     // the tail is written as the module reader writes it. Returns the block's segment.

@@ -13,7 +13,7 @@
 
 namespace {
 
-using test::CellSpec;
+using test::PatternCell;
 using test::PlayerFixture;
 
 // The fixture with tables built and the sequencer in its start state, as after start_playback.
@@ -61,7 +61,7 @@ TEST(Sequencer, OrdersCycleThroughTheSong) {
 
 struct JumpCase {
     const char* name;
-    std::vector<CellSpec> effects;  // on channels 1, 2, ... of row 10
+    std::vector<PatternCell> effects;  // on channels 1, 2, ... of row 10
     uint16_t pattern_after;
     uint16_t row_after;
     uint16_t order_pos_after;
