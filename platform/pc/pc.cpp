@@ -47,6 +47,7 @@ const char* exit_word(StopReason reason) {
 Pc::Pc(Config config) : config_(std::move(config)), dos_(*this) {
     previous_ = g_current;
     g_current = this;
+    current_memory = memory_.bytes.data();
     set_up_bios();
     lpt_[0].attach(config_.lpt1, recorder_);
     lpt_[1].attach(config_.lpt2, recorder_);
@@ -58,7 +59,10 @@ Pc::Pc(Config config) : config_(std::move(config)), dos_(*this) {
     reschedule();
 }
 
-Pc::~Pc() { g_current = previous_; }
+Pc::~Pc() {
+    g_current = previous_;
+    current_memory = previous_ ? previous_->memory_.bytes.data() : nullptr;
+}
 
 Pc& Pc::current() { return *g_current; }
 

@@ -96,6 +96,9 @@ public:
 
     // The machine that machine.h talks to.
     static Pc& current();
+    // The current machine's memory, for the reads of the timer routine's every sample: one
+    // load instead of two.
+    static inline uint8_t* current_memory = nullptr;
 
     // Runs the intro's entry point until it ends; returns why it ended.
     Stop run(void (*entry)());

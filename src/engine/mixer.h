@@ -43,9 +43,10 @@ void run_tick_work();
 inline uint16_t mix_voice(VoiceSlot& voice, uint16_t& mix_frac) {
     const uint8_t byte = machine::far_read8({voice.sample_block, voice.position});
     const uint8_t level = VolumeTable.row[voice.volume_row & voice.row_mask][byte];
-    const uint32_t frac = uint32_t(mix_frac) + voice.step_frac;
-    mix_frac = static_cast<uint16_t>(frac);
-    voice.position = static_cast<uint16_t>(voice.position + voice.step_int + uint16_t(frac >> 16));
+    const uint16_t frac = static_cast<uint16_t>(mix_frac + voice.step_frac);
+    const uint16_t carry = frac < mix_frac;
+    mix_frac = frac;
+    voice.position = static_cast<uint16_t>(voice.position + voice.step_int + carry);
     return level;
 }
 
