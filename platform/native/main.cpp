@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/native/options.h"
+#include "platform/native/player_watch.h"
 #include "platform/native/png_writer.h"
 #include "platform/native/terminal.h"
 #include "platform/native/wav_writer.h"
@@ -72,11 +73,17 @@ int main(int argc, char** argv) {
     if (options.report_file && !(report = std::fopen(options.report_file->c_str(), "w"))) {
         return refuse("--report " + *options.report_file + ": cannot write that file");
     }
+    std::FILE* trace = nullptr;
+    if (options.trace_file && !(trace = std::fopen(options.trace_file->c_str(), "w"))) {
+        return refuse("--trace " + *options.trace_file + ": cannot write that file");
+    }
 
     // The window comes later; for now every run is headless.
     native::Terminal terminal(!options.keys);
     pc::Pc machine(options.machine);
     pc::Host& host = machine.host();
+    native::PlayerWatch player(machine, trace);
+    host.timer_interrupt_served = [&player] { player.served(); };
 
     host.console_out = [](uint8_t byte) { std::fputc(byte, stdout); };
     const auto press_escape = [&machine] {
@@ -134,8 +141,9 @@ int main(int argc, char** argv) {
         }
     }
     wav.close();
+    if (trace) std::fclose(trace);
     if (report) {
-        std::fputs(pc::report_json(machine, stop).c_str(), report);
+        std::fputs(pc::report_json(machine, stop, player.counts()).c_str(), report);
         std::fclose(report);
     }
 

@@ -4,7 +4,7 @@
 
 namespace pc {
 
-std::string report_json(Pc& pc, const Stop& stop) {
+std::string report_json(Pc& pc, const Stop& stop, const PlayerCounts& player) {
     const machine::FarPtr ivt8 = pc.ivt(8);
     const bool ivt8_is_bios = ivt8.segment == Pc::kBiosTimerRoutine.segment && ivt8.offset == Pc::kBiosTimerRoutine.offset;
     const uint8_t sb_vector = static_cast<uint8_t>(pc.config().sb_irq + 8);
@@ -35,7 +35,9 @@ std::string report_json(Pc& pc, const Stop& stop) {
              "  \"exit\": \"%s\",\n"
              "  \"simulated_seconds\": %.6f,\n"
              "  \"timer_interrupts\": %llu,\n"
-             "  \"retraces\": %llu\n"
+             "  \"retraces\": %llu,\n"
+             "  \"samples_out\": %llu,\n"
+             "  \"rows\": %llu\n"
              "}\n",
              pc.vga().mode, pc.pic().imr, pc.pic().auto_eoi ? "true" : "false", ivt8.segment, ivt8.offset,
              ivt8_is_bios ? "true" : "false", pc.pit().divisor(0), pc.port_b(), card.speaker_on ? "true" : "false",
@@ -43,7 +45,8 @@ std::string report_json(Pc& pc, const Stop& stop) {
              pc.dma().channels[1].masked ? "true" : "false", largest_free,
              pc.dos().blocks_left_at_exit(), exit_word(stop.reason), to_seconds(pc.now()),
              static_cast<unsigned long long>(pc.timer_interrupts()),
-             static_cast<unsigned long long>(pc.vga().retraces));
+             static_cast<unsigned long long>(pc.vga().retraces),
+             static_cast<unsigned long long>(player.samples_out), static_cast<unsigned long long>(player.rows));
     return text;
 }
 

@@ -19,6 +19,16 @@ uint8_t arguments_of(uint8_t command) {
 int32_t level(uint8_t byte) { return (static_cast<int32_t>(byte) - 128) * 32767 / 128; }
 }  // namespace
 
+bool SoundBlaster::decodes_read(uint16_t port) const {
+    const uint16_t reg = static_cast<uint16_t>(port - base_port);
+    return reg == kMixerDataPort || reg == kReadDataPort || reg == kWritePort || reg == kReadStatusPort;
+}
+
+bool SoundBlaster::decodes_write(uint16_t port) const {
+    const uint16_t reg = static_cast<uint16_t>(port - base_port);
+    return reg == kMixerIndexPort || reg == kMixerDataPort || reg == kResetPort || reg == kWritePort;
+}
+
 uint8_t SoundBlaster::read(uint16_t port, Time now) {
     switch (port - base_port) {
     case kReadDataPort:

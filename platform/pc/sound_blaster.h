@@ -76,7 +76,9 @@ struct SoundBlaster {
 
     int recorder_source = -1;
 
-    bool decodes(uint16_t port) const { return port >= base_port && port <= base_port + 0xF; }
+    // The registers the card answers at: it leaves the rest of its 16 ports to others.
+    bool decodes_read(uint16_t port) const;
+    bool decodes_write(uint16_t port) const;
     uint8_t read(uint16_t port, Time now);
     void write(uint16_t port, uint8_t value, Time now, Recorder& recorder);
     Time sample_period() const { return static_cast<Time>(256 - time_constant) * kMicrosecond; }

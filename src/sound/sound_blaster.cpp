@@ -1,6 +1,6 @@
 #include "sound/sound_blaster.h"
 
-#include "sound/dma_sample.h"
+#include "sound/output.h"
 #include "sound/setup_menu.h"
 
 machine::FarPtr saved_sb_vector = {0, 0};

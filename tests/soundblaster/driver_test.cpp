@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "sound/dma_sample.h"
+#include "sound/output.h"
 #include "sound/setup_menu.h"
 #include "sound/sound_blaster.h"
 #include "tests/support/machine_fixture.h"
@@ -249,7 +249,9 @@ TEST(SoundBlasterDriver, TheInterruptGoesOnLineSbIrqPlusEightAndBack) {
         EXPECT_EQ(saved_sb_vector.segment, before.segment);
         EXPECT_EQ(saved_sb_vector.offset, before.offset);
         for (const uint8_t other : {uint8_t{0x0D}, uint8_t{0x0F}}) {
-            if (other != vector) EXPECT_EQ(c.pc.ivt(other).offset, pc::Pc::kBiosIrqRoutine.offset);
+            if (other != vector) {
+                EXPECT_EQ(c.pc.ivt(other).offset, pc::Pc::kBiosIrqRoutine.offset);
+            }
         }
         restore_sb_interrupt();
         EXPECT_EQ(c.pc.ivt(vector).segment, before.segment);
