@@ -102,6 +102,22 @@ TEST(SoundBlasterCard, AnswersOnlyAtItsOwnPort) {
     }
 }
 
+TEST(SoundBlasterCard, AtPort0x270ItSharesPort0x27AWithTheSecondPrinterPort) {
+    pc::Config config;
+    config.sb_port = 0x270;
+    ASSERT_EQ(config.lpt2, 0x278);
+    test::MachineFixture m(config);
+    m.pc.port_out(0x276, 1);
+    m.pc.port_out(0x276, 0);
+    m.pc.spend(100 * pc::kMicrosecond);
+    EXPECT_EQ(m.pc.port_in(0x27E), 0xFF);
+    EXPECT_EQ(m.pc.port_in(0x27A), 0xAA) << "a read of 0x27A is the DSP's data port";
+    m.pc.port_out(0x27A, 0x05);
+    EXPECT_EQ(m.pc.lpt(1).control, 0x05) << "a write of 0x27A is the printer's control register";
+    m.pc.port_out(0x278, 0x33);
+    EXPECT_EQ(m.pc.lpt(1).data, 0x33);
+}
+
 // ---- playing
 
 // A card reset and ready, its DMA channel 1 cycling over one or two bytes at `at`.
