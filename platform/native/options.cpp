@@ -8,13 +8,14 @@ namespace native {
 
 const char kUsage[] =
     "usage: zyk-intro [options]\n"
-    "  --headless              no window\n"
+    "  --headless              no window, no sound, as fast as it can\n"
     "  --keys TEXT             DOS standard input (\\xHH for any byte); default: the terminal\n"
     "  --escape-after SECONDS  hold Escape down from this simulated time on\n"
     "  --frames DIR            write what the monitor shows as PNG files into DIR\n"
     "  --frame-every N         every Nth vertical retrace (default 70: once a second)\n"
     "  --wav FILE              record the sound (48000 Hz, 16-bit, stereo)\n"
     "  --report FILE           the machine's final state as JSON\n"
+    "  --trace FILE            one line per pattern row the player reads\n"
     "  --dos-dir DIR           the DOS current directory (default: this directory)\n"
     "  --no-vga                a video BIOS without the display combination service\n"
     "  --lpt1 PORT, --lpt2 PORT  parallel port addresses (default 0x378, 0x278; 0 = none)\n"
@@ -99,6 +100,10 @@ ParseResult parse_options(int argc, const char* const* argv) {
             const auto v = value();
             if (!v || v->empty()) return fail("--report needs a file name");
             o.report_file = v;
+        } else if (arg == "--trace") {
+            const auto v = value();
+            if (!v || v->empty()) return fail("--trace needs a file name");
+            o.trace_file = v;
         } else if (arg == "--dos-dir") {
             const auto v = value();
             if (!v || v->empty()) return fail("--dos-dir needs a directory");

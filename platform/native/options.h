@@ -17,6 +17,7 @@ struct Options {
     unsigned frame_every = 70;
     std::optional<std::string> wav_file;
     std::optional<std::string> report_file;
+    std::optional<std::string> trace_file;  // one line per pattern row the player reads
 };
 
 struct ParseResult {

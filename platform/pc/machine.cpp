@@ -24,7 +24,7 @@ void out16(uint16_t port, uint16_t value) { the_pc().port_out16(port, value); }
 void disable_interrupts() { the_pc().set_interrupt_flag(false); }
 void enable_interrupts() { the_pc().set_interrupt_flag(true); }
 
-uint8_t far_read8(FarPtr at) { return the_pc().memory().read8(address(at)); }
+uint8_t far_read8(FarPtr at) { return pc::Pc::current_memory[address(at)]; }
 
 void far_write8(FarPtr at, uint8_t value) {
     pc::Pc& pc = the_pc();
@@ -80,6 +80,8 @@ void fill_far(FarPtr to, uint8_t value, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) pc.memory().write8(address(advanced(to, i)), value);
     pc.touch_video(address(to), count);
 }
+
+FarPtr dma_block() { return the_pc().dma_block(); }
 
 void busy_loop(uint16_t iterations) { the_pc().spend(iterations * pc::Pc::kBusyLoopIterationTime); }
 uint16_t stack_segment() { return the_pc().stack_segment(); }

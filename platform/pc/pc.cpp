@@ -47,7 +47,15 @@ const char* exit_word(StopReason reason) {
 Pc::Pc(Config config) : config_(std::move(config)), dos_(*this) {
     previous_ = g_current;
     g_current = this;
+    current_memory = memory_.bytes.data();
     set_up_bios();
+    lpt_[0].attach(config_.lpt1, recorder_);
+    lpt_[1].attach(config_.lpt2, recorder_);
+    speaker_.attach(recorder_);
+    sound_blaster_.base_port = config_.sb_port;
+    sound_blaster_.irq_line = config_.sb_irq;
+    sound_blaster_.dma_channel = config_.sb_dma;
+    sound_blaster_.recorder_source = recorder_.add_source();
     dos_.load_program();
     stack_segment_ = static_cast<uint16_t>(dos_.prefix_segment() + 0x10 + kImageParagraphs - machine::kStackBytes / 16);
     // What the screen shows when the program starts: the prompt it was started from.
@@ -55,7 +63,10 @@ Pc::Pc(Config config) : config_(std::move(config)), dos_(*this) {
     reschedule();
 }
 
-Pc::~Pc() { g_current = previous_; }
+Pc::~Pc() {
+    g_current = previous_;
+    current_memory = previous_ ? previous_->memory_.bytes.data() : nullptr;
+}
 
 Pc& Pc::current() { return *g_current; }
 
@@ -80,10 +91,10 @@ Stop Pc::run(void (*entry)()) {
     try {
         entry();
     } catch (const Stop& stop) {
-        recorder_.advance_to(now_);
+        record_to_now();
         return stop;
     }
-    recorder_.advance_to(now_);
+    record_to_now();
     return Stop{StopReason::fault, "the program's entry point returned instead of ending through DOS"};
 }
 
@@ -119,6 +130,13 @@ uint8_t Pc::read_port(uint16_t port) {
     case kPortB: return port_b_;
     default:
         if (port >= 0x3C0 && port <= 0x3DF) return vga_.read(port, now_);
+        if (Dma::decodes(port)) return dma_.read(port);
+        // A card at 0x270 and LPT2 at 0x278 share 0x27A: the card's data port for reads, the
+        // printer's control register for writes. Each answers only where it has a register.
+        if (config_.sound_blaster && sound_blaster_.decodes_read(port)) return sound_blaster_.read(port, now_);
+        for (const ParallelPort& lpt : lpt_) {
+            if (lpt.decodes(port)) return lpt.read(port);
+        }
         return 0xFF;  // nothing drives an unused ISA port
     }
 }
@@ -136,12 +154,38 @@ void Pc::write_port(uint16_t port, uint8_t value) {
     case Pit::kControlPort:
         pit_.write(port, value, now_);
         reschedule();
+        if (port == Pit::kChannel2Port || (port == Pit::kControlPort && value >> 6 == 2)) speaker_changed();
         break;
-    case kPortB: port_b_ = value; break;
+    case kPortB:
+        port_b_ = value;
+        speaker_changed();
+        break;
     default:
-        if (port >= 0x3C0 && port <= 0x3DF) vga_.write(port, value);
+        if (port >= 0x3C0 && port <= 0x3DF) {
+            vga_.write(port, value);
+            break;
+        }
+        if (Dma::decodes(port)) {
+            dma_.write(port, value);
+            break;
+        }
+        if (config_.sound_blaster && sound_blaster_.decodes_write(port)) {
+            sound_blaster_.write(port, value, now_, recorder_);
+            reschedule();  // a command may have started or a reset stopped a transfer
+            break;
+        }
+        for (ParallelPort& lpt : lpt_) {
+            if (lpt.decodes(port)) lpt.write(port, value, now_, recorder_);
+        }
         break;
     }
+}
+
+void Pc::speaker_changed() { speaker_.update(now_, pit_.channels[2], port_b_, recorder_); }
+
+void Pc::record_to_now() {
+    speaker_.catch_up(now_, recorder_);
+    recorder_.advance_to(now_);
 }
 
 // ---- time and interrupts
@@ -162,7 +206,7 @@ void Pc::touch_video(uint32_t address, uint32_t bytes) {
 }
 
 void Pc::reschedule() {
-    next_event_ = std::min({pit_.next_irq0, next_retrace_, keyboard_.next_event(), next_poll_});
+    next_event_ = std::min({pit_.next_irq0, next_retrace_, keyboard_.next_event(), next_poll_, sound_blaster_.next_fetch});
 }
 
 void Pc::run_due_events() {
@@ -175,13 +219,16 @@ void Pc::run_due_events() {
         ++vga_.retraces;
         if (host_.retrace) host_.retrace(vga_.retraces);
     }
+    while (sound_blaster_.next_fetch <= now_) {
+        if (sound_blaster_.fetch_due(dma_, memory_, recorder_)) pic_.raise(sound_blaster_.irq_line);
+    }
     while (keyboard_.next_event() <= now_) {
         keyboard_.deliver_next();
         pic_.raise(kKeyboardLine);
     }
     if (next_poll_ <= now_) {
         next_poll_ += kHostPollPeriod;
-        recorder_.advance_to(now_);
+        record_to_now();
         if (host_.poll) host_.poll();
     }
     reschedule();
@@ -211,10 +258,16 @@ void Pc::dispatch(uint8_t vector) {
     const bool saved_flag = interrupt_flag_;
     interrupt_flag_ = false;
     ++interrupt_depth_;
-    const auto known = std::find_if(routines_.begin(), routines_.end(),
-                                    [routine](const auto& r) { return same(r.first, routine); });
+    // The timer routine is looked up once per output sample: the last hit is tried first.
+    if (last_routine_ >= routines_.size() || !same(routines_[last_routine_].first, routine)) {
+        const auto found = std::find_if(routines_.begin(), routines_.end(),
+                                        [routine](const auto& r) { return same(r.first, routine); });
+        last_routine_ = static_cast<size_t>(found - routines_.begin());
+    }
+    const auto known = routines_.begin() + static_cast<std::ptrdiff_t>(last_routine_);
     if (known != routines_.end()) {
         known->second();
+        if (vector == 0x08 && host_.timer_interrupt_served) host_.timer_interrupt_served();
     } else {
         run_bios_routine(routine, vector);
     }
@@ -251,6 +304,10 @@ machine::FarPtr Pc::register_routine(machine::InterruptRoutine routine) {
                                   static_cast<uint16_t>(0x0100 + 0x10 * routines_.size())};
     routines_.emplace_back(address, routine);
     return address;
+}
+
+machine::FarPtr Pc::dma_block() const {
+    return {static_cast<uint16_t>(dos_.prefix_segment() + 0x10 + kDmaBlockParagraph), 0};
 }
 
 uint16_t Pc::stack_pointer() const {

@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/dma.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/memory.h"
+#include "platform/pc/parallel_port.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/pit.h"
 #include "platform/pc/recorder.h"
+#include "platform/pc/sound_blaster.h"
+#include "platform/pc/speaker.h"
 #include "platform/pc/vga.h"
 #include "src/machine/machine.h"
 
@@ -49,6 +53,9 @@ struct Host {
     std::function<void(uint64_t retrace)> retrace;
     // Called every kHostPollPeriod of simulated time, for keys typed while the intro runs.
     std::function<void()> poll;
+    // Called after every timer interrupt that one of the intro's routines served: a launcher
+    // can read the player's state there without the intro knowing.
+    std::function<void()> timer_interrupt_served;
 };
 
 enum class StopReason { dos_terminate, keys_exhausted, interrupted, power_off, fault };
@@ -83,6 +90,9 @@ public:
     // What the program image occupies in the native build: about the size of the DOS
     // executable's code, data, built-in assets and stack.
     static constexpr uint16_t kImageParagraphs = 0x2000;
+    // Where in the image, in paragraphs from its start, the data block for DMA lies: among the
+    // program's static data, above its code.
+    static constexpr uint16_t kDmaBlockParagraph = 0x1000;
 
     explicit Pc(Config config = {});
     Pc(const Pc&) = delete;
@@ -91,6 +101,9 @@ public:
 
     // The machine that machine.h talks to.
     static Pc& current();
+    // The current machine's memory, for the reads of the timer routine's every sample: one
+    // load instead of two.
+    static inline uint8_t* current_memory = nullptr;
 
     // Runs the intro's entry point until it ends; returns why it ended.
     Stop run(void (*entry)());
@@ -105,6 +118,7 @@ public:
     machine::FarPtr register_routine(machine::InterruptRoutine routine);
     uint16_t stack_segment() const { return stack_segment_; }
     uint16_t stack_pointer() const;
+    machine::FarPtr dma_block() const;
     Dos& dos() { return dos_; }
 
     // BIOS services
@@ -125,7 +139,12 @@ public:
     Pit& pit() { return pit_; }
     Vga& vga() { return vga_; }
     Keyboard& keyboard() { return keyboard_; }
+    Dma& dma() { return dma_; }
+    // The card, whether or not it is on the bus (Config::sound_blaster).
+    SoundBlaster& sound_blaster() { return sound_blaster_; }
     Recorder& recorder() { return recorder_; }
+    ParallelPort& lpt(int index) { return lpt_[index]; }
+    Speaker& speaker() { return speaker_; }
     uint8_t port_b() const { return port_b_; }
     uint64_t timer_interrupts() const { return timer_interrupts_; }
     machine::FarPtr ivt(uint8_t vector) const;
@@ -150,6 +169,9 @@ private:
     void reschedule();
     uint8_t read_port(uint16_t port);
     void write_port(uint16_t port, uint8_t value);
+    void speaker_changed();
+    // Completes the recorded sound up to now: a speaker pulse may have ended in between.
+    void record_to_now();
 
     Config config_;
     Host host_;
@@ -158,7 +180,11 @@ private:
     Pit pit_;
     Vga vga_;
     Keyboard keyboard_;
+    Dma dma_;
+    SoundBlaster sound_blaster_;
     Recorder recorder_;
+    ParallelPort lpt_[2];
+    Speaker speaker_;
     Dos dos_;
     uint8_t port_b_ = 0;
     Time now_ = 0;
@@ -170,6 +196,7 @@ private:
     uint16_t stack_segment_ = 0;
     uint64_t timer_interrupts_ = 0;
     std::vector<std::pair<machine::FarPtr, machine::InterruptRoutine>> routines_;
+    size_t last_routine_ = 0;
     Pc* previous_ = nullptr;
 };
 

@@ -65,6 +65,7 @@ uint8_t Pic::read(uint16_t port) const {
 
 int Pic::pending() const {
     if (expect != Expect::ocw) return -1;
+    if ((irr & ~imr) == 0) return -1;
     for (int line = 0; line < 8; ++line) {
         const uint8_t bit = static_cast<uint8_t>(1u << line);
         if (isr & bit) return -1;

@@ -8,6 +8,17 @@ Time Recorder::boundary(uint64_t frame) {
     return static_cast<Time>(static_cast<unsigned __int128>(frame) * kSecond / kRateHz);
 }
 
+void Recorder::next_frame() {
+    ++frame_index_;
+    frame_start_ = frame_end_;
+    frame_end_ += kSecond / kRateHz;
+    boundary_remainder_ += kSecond % kRateHz;
+    if (boundary_remainder_ >= kRateHz) {
+        ++frame_end_;
+        boundary_remainder_ -= kRateHz;
+    }
+}
+
 int Recorder::add_source() {
     sources_.push_back(Level{});
     return static_cast<int>(sources_.size() - 1);
@@ -24,14 +35,12 @@ void Recorder::set_level(int source, int32_t left, int32_t right, Time at) {
 void Recorder::advance_to(Time t) {
     if (t < last_) return;
     while (t >= frame_end_) {
-        const Time start = boundary(frame_index_);
         area_left_ += total_left_ * static_cast<int64_t>(frame_end_ - last_);
         area_right_ += total_right_ * static_cast<int64_t>(frame_end_ - last_);
-        emit(area_left_, area_right_, frame_end_ - start);
+        emit(area_left_, area_right_, frame_end_ - frame_start_);
         area_left_ = area_right_ = 0;
         last_ = frame_end_;
-        ++frame_index_;
-        frame_end_ = boundary(frame_index_ + 1);
+        next_frame();
     }
     area_left_ += total_left_ * static_cast<int64_t>(t - last_);
     area_right_ += total_right_ * static_cast<int64_t>(t - last_);

@@ -31,6 +31,8 @@ private:
         int32_t right = 0;
     };
     static Time boundary(uint64_t frame);
+    // Moves to the next frame; the boundaries are stepped exactly, without a division.
+    void next_frame();
     void emit(int64_t left_area, int64_t right_area, Time length);
 
     std::vector<Level> sources_;
@@ -40,7 +42,9 @@ private:
     int64_t area_right_ = 0;
     Time last_ = 0;
     uint64_t frame_index_ = 0;
+    Time frame_start_ = 0;
     Time frame_end_ = boundary(1);
+    uint64_t boundary_remainder_ = kSecond % kRateHz;  // of frame_end_ = floor(n * kSecond / kRateHz)
     std::vector<int16_t> pending_;
 };
 

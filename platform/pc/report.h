@@ -8,6 +8,12 @@
 
 namespace pc {
 
-std::string report_json(Pc& pc, const Stop& stop);
+// What the launcher saw the player do, from outside the intro.
+struct PlayerCounts {
+    uint64_t samples_out = 0;  // output samples mixed: entries of the intro's timer routine
+    uint64_t rows = 0;         // pattern rows read
+};
+
+std::string report_json(Pc& pc, const Stop& stop, const PlayerCounts& player = {});
 
 }  // namespace pc

@@ -1,0 +1,38 @@
+#include "platform/pc/parallel_port.h"
+
+namespace pc {
+
+namespace {
+int32_t level(uint8_t byte) { return (int32_t{byte} - 128) * ParallelPort::kLevelPerStep; }
+}  // namespace
+
+void ParallelPort::attach(uint16_t base_port, Recorder& recorder) {
+    base = base_port;
+    if (base != 0) source = recorder.add_source();
+}
+
+void ParallelPort::write(uint16_t port, uint8_t value, Time now, Recorder& recorder) {
+    if (port == base) {
+        data = value;
+        if (!stereo) drive(now, recorder);
+        return;
+    }
+    control = value;
+    if (value & kStrobeBit) {
+        stereo = true;
+        first_side = data;
+    } else if (stereo) {
+        second_side = data;
+    }
+    if (stereo) drive(now, recorder);
+}
+
+void ParallelPort::drive(Time now, Recorder& recorder) const {
+    if (stereo) {
+        recorder.set_level(source, level(first_side), level(second_side), now);
+    } else {
+        recorder.set_level(source, level(data), level(data), now);
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,219 @@
+#include "engine/sequencer.h"
+
+#include "engine/mixer.h"
+#include "machine/machine.h"
+#include "module/module.h"
+#include "module/player_tables.h"
+#include "sound/setup_menu.h"
+
+ChannelRecord ChannelState[kChannels];
+uint16_t order_pos = 0;
+uint16_t row_in_pattern = 0;
+uint16_t row_ptr = 0;
+uint16_t break_row = 0;
+uint16_t speed = 0;
+uint16_t tick_countdown = 0;
+uint16_t arp_phase = 0;
+
+namespace {
+
+constexpr uint16_t kStartSpeed = 6;
+constexpr uint16_t kPatternFinished = kRowsPerPattern;
+constexpr uint16_t kMaxVolume = 64;
+constexpr uint16_t kLastSpeed = 31;
+constexpr uint32_t kPitHz = 1193180;
+constexpr uint16_t kSecondsPerMinute = 60;
+constexpr uint16_t kTicksPerBeatTimesTen = 24;  // tempo t gives t x 24 / 60 ticks a second
+
+enum Effect : uint16_t {
+    kArpeggio = 0x0,
+    kSlideUp = 0x1,
+    kSlideDown = 0x2,
+    kTonePortamento = 0x3,
+    kVibrato = 0x4,
+    kSampleOffset = 0x9,
+    kPositionJump = 0xB,
+    kSetVolume = 0xC,
+    kPatternBreak = 0xD,
+    kSetSpeed = 0xF,
+};
+
+struct Cell {
+    uint16_t period;
+    uint16_t instrument;
+    uint16_t effect;
+    uint16_t param;
+};
+
+Cell read_cell(uint16_t offset) {
+    const uint16_t segment = PatternMemory;
+    const uint8_t b0 = machine::far_read8({segment, offset});
+    const uint8_t b1 = machine::far_read8({segment, static_cast<uint16_t>(offset + 1)});
+    const uint8_t b2 = machine::far_read8({segment, static_cast<uint16_t>(offset + 2)});
+    const uint8_t b3 = machine::far_read8({segment, static_cast<uint16_t>(offset + 3)});
+    return Cell{static_cast<uint16_t>((b0 & 0x0F) << 8 | b1), static_cast<uint16_t>((b0 & 0xF0) | b2 >> 4),
+                static_cast<uint16_t>(b2 & 0x0F), b3};
+}
+
+// The order list holds 128 entries; a longer song length would walk off it.
+uint16_t played_orders() {
+    const uint16_t length = ModuleHeader.song_length;
+    return length > kOrderEntries ? kOrderEntries : length;
+}
+
+void start_next_pattern() {
+    uint16_t i = order_pos;
+    order_pos = static_cast<uint16_t>(order_pos + 1);
+    if ((i & 0xFF) >= played_orders()) {
+        order_pos = 1;
+        i = 0;
+    }
+    row_ptr = static_cast<uint16_t>(kPatternBytes * ModuleHeader.orders[i] + kRowBytes * break_row);
+    row_in_pattern = break_row;
+    break_row = 0;
+}
+
+void take_instrument(uint16_t channel_index, uint16_t instrument) {
+    // Numbers above 31 (a high nibble above 1 in the cell) name no instrument: the cell keeps
+    // the one the channel has.
+    if (instrument == 0 || instrument > kInstruments) return;
+    const uint16_t i = static_cast<uint16_t>(instrument - 1);
+    VoiceSlot& voice = Voices[channel_index];
+    voice.sample_length = InstrumentTables.sample_length[i];
+    set_sample_block(voice, InstrumentTables.sample_block[i]);
+    voice.loop_length = InstrumentTables.loop_length[i];
+    voice.loop_end = InstrumentTables.loop_end[i];
+    const uint16_t volume = InstrumentTables.default_volume[i];
+    ChannelState[channel_index].volume = volume > kMaxVolume ? kMaxVolume : volume;
+}
+
+void set_tempo(uint16_t tempo) {
+    const uint32_t rate = kPitHz / PlayerConfig.timer_divisor;
+    const uint16_t divisor = static_cast<uint16_t>(tempo * kTicksPerBeatTimesTen);
+    samples_per_tick = static_cast<uint16_t>(rate * kSecondsPerMinute / divisor);
+    sample_countdown = samples_per_tick;
+}
+
+void row_time_effect(uint16_t channel_index) {
+    ChannelRecord& channel = ChannelState[channel_index];
+    VoiceSlot& voice = Voices[channel_index];
+    const uint16_t param = channel.param;
+    switch (channel.effect) {
+    case kArpeggio:
+        // The pitch goes back to the channel's period: a vibrato or arpeggio offset ends.
+        set_step(channel, channel.period);
+        channel.arp_note[0] = NoteNumberTable[channel.period];
+        channel.arp_note[1] = static_cast<uint16_t>(channel.arp_note[0] + (param >> 4));
+        channel.arp_note[2] = static_cast<uint16_t>(channel.arp_note[0] + (param & 0x0F));
+        break;
+    case kSlideUp:
+    case kSlideDown:
+    case kTonePortamento:
+        if (param != 0) channel.porta_speed = param;
+        break;
+    case kVibrato:
+        if (param != 0) {
+            channel.vib_cmd = param;
+            channel.vib_pos = 0;
+        }
+        break;
+    case kSampleOffset: {
+        const uint16_t offset_bytes = static_cast<uint16_t>(param << 8);
+        voice.position = offset_bytes < voice.sample_length ? offset_bytes : voice.sample_length;
+        break;
+    }
+    case kPositionJump:
+        order_pos = param;
+        row_in_pattern = kPatternFinished;
+        break;
+    case kSetVolume:
+        channel.volume = param > kMaxVolume ? kMaxVolume : param;
+        break;
+    case kPatternBreak:
+        // A pattern has rows 0..63; a break to a row beyond them starts the pattern at row 0.
+        break_row = param < kRowsPerPattern ? param : 0;
+        row_in_pattern = kPatternFinished;
+        break;
+    case kSetSpeed:
+        if (param == 0) break;
+        if (param <= kLastSpeed) {
+            speed = param;
+            tick_countdown = param;
+        } else {
+            set_tempo(param);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void run_channel(uint16_t channel_index, const Cell& cell) {
+    ChannelRecord& channel = ChannelState[channel_index];
+    VoiceSlot& voice = Voices[channel_index];
+    if (cell.period != 0) {
+        if (cell.effect == kTonePortamento) {
+            channel.porta_target = cell.period;
+        } else {
+            channel.period = cell.period;
+            set_step(channel, cell.period);
+            // The step goes to 0 before the position: a nested sample in between mixes the
+            // start byte without moving; the real step follows with copy_steps.
+            voice.step_frac = 0;
+            voice.step_int = 0;
+            voice.position = 0;
+        }
+    }
+    channel.effect = cell.effect;
+    channel.param = cell.param;
+    take_instrument(channel_index, cell.instrument);
+    row_time_effect(channel_index);
+    apply_volume(channel_index);
+}
+
+}  // namespace
+
+void set_step(ChannelRecord& channel, uint16_t period) {
+    channel.step_int = StepTable.step_int[period];
+    channel.step_frac = StepTable.step_frac[period];
+}
+
+void apply_volume(uint16_t channel_index) {
+    const uint16_t product = static_cast<uint16_t>((ChannelState[channel_index].volume & 0xFF) *
+                                                   (PlayerConfig.master_volume & 0xFF));
+    Voices[channel_index].volume_row = static_cast<uint16_t>(product / 64);
+}
+
+void reset_sequencer() {
+    speed = kStartSpeed;
+    tick_countdown = 1;
+    sample_countdown = 1;
+    for (VoiceSlot& voice : Voices) {
+        voice.step_frac = 0;
+        voice.step_int = 0;
+    }
+    break_row = 0;
+    for (VoiceSlot& voice : Voices) set_sample_block(voice, 0);
+    order_pos = 1;
+    row_ptr = static_cast<uint16_t>(kPatternBytes * ModuleHeader.orders[0]);
+    row_in_pattern = 0;
+}
+
+void run_row() {
+    tick_countdown = speed;
+    if (row_in_pattern == kPatternFinished) start_next_pattern();
+    row_in_pattern = static_cast<uint16_t>(row_in_pattern + 1);
+    for (uint16_t c = 0; c < kChannels; ++c) {
+        run_channel(c, read_cell(static_cast<uint16_t>(row_ptr + kCellBytes * c)));
+    }
+    row_ptr = static_cast<uint16_t>(row_ptr + kRowBytes);
+    arp_phase = 0;
+    copy_steps();
+}
+
+void copy_steps() {
+    for (uint16_t c = 0; c < kChannels; ++c) {
+        Voices[c].step_frac = ChannelState[c].step_frac;
+        Voices[c].step_int = ChannelState[c].step_int;
+    }
+}

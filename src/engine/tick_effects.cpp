@@ -1,0 +1,136 @@
+#include "engine/tick_effects.h"
+
+#include "engine/mixer.h"
+#include "engine/sequencer.h"
+#include "module/player_tables.h"
+
+const uint8_t VibratoTable[kVibratoSteps] = {
+    0,   25,  50,  74,  98,  120, 142, 162, 180, 197, 212, 225, 236, 244, 250, 254,
+    255, 254, 250, 244, 236, 225, 212, 197, 180, 162, 142, 120, 98,  74,  50,  25,
+};
+
+namespace {
+
+constexpr int16_t kSmallestPeriod = 113;  // the highest note a slide or vibrato reaches
+constexpr int16_t kLargestPeriod = 856;   // the lowest
+constexpr int16_t kMaxVolume = 64;
+constexpr uint16_t kHighestNote = 35;
+
+enum Effect : uint16_t {
+    kArpeggio = 0x0,
+    kSlideUp = 0x1,
+    kSlideDown = 0x2,
+    kTonePortamento = 0x3,
+    kVibrato = 0x4,
+    kPortamentoAndVolumeSlide = 0x5,
+    kVibratoAndVolumeSlide = 0x6,
+    kVolumeSlide = 0xA,
+};
+
+int16_t clamped_period(int16_t period) {
+    if (period > kLargestPeriod) return kLargestPeriod;
+    if (period < kSmallestPeriod) return kSmallestPeriod;
+    return period;
+}
+
+void volume_slide(uint16_t channel_index) {
+    ChannelRecord& channel = ChannelState[channel_index];
+    int16_t volume = static_cast<int16_t>(channel.volume - (channel.param & 0x0F) + (channel.param >> 4));
+    if (volume < 0) volume = 0;
+    if (volume > kMaxVolume) volume = kMaxVolume;
+    channel.volume = static_cast<uint16_t>(volume);
+    apply_volume(channel_index);
+}
+
+void slide_up(ChannelRecord& channel) {
+    int16_t period = static_cast<int16_t>(channel.period - channel.param);
+    if (period < kSmallestPeriod) period = kSmallestPeriod;
+    channel.period = static_cast<uint16_t>(period);
+    set_step(channel, channel.period);
+}
+
+void slide_down(ChannelRecord& channel) {
+    uint16_t period = static_cast<uint16_t>(channel.period + channel.param);
+    if (period > uint16_t(kLargestPeriod)) period = kLargestPeriod;
+    channel.period = period;
+    set_step(channel, period);
+}
+
+// Moves the period towards the target by porta_speed, never past it.
+void tone_portamento(ChannelRecord& channel) {
+    const int16_t target = static_cast<int16_t>(channel.porta_target);
+    const int16_t period = static_cast<int16_t>(channel.period);
+    const int16_t speed = static_cast<int16_t>(channel.porta_speed);
+    if (target == period) return;
+    int16_t next;
+    if (target > period) {
+        next = static_cast<int16_t>(period + speed);
+        if (target <= next) next = target;
+    } else {
+        next = static_cast<int16_t>(period - speed);
+        if (target >= next) next = target;
+    }
+    channel.period = static_cast<uint16_t>(next);
+    set_step(channel, channel.period);
+}
+
+// Notes past the top of PeriodTable (a nibble added to a high note) play the top note.
+void arpeggio(ChannelRecord& channel) {
+    if (channel.step_int == 0 && channel.step_frac == 0) return;
+    uint16_t note = channel.arp_note[arp_phase];
+    if (note > kHighestNote) note = kHighestNote;
+    set_step(channel, PeriodTable[note]);
+}
+
+void vibrato(ChannelRecord& channel) {
+    const uint16_t vibrato_speed = channel.vib_cmd >> 4 & 0x0F;
+    const uint16_t depth = channel.vib_cmd & 0x0F;
+    const uint8_t position = static_cast<uint8_t>(channel.vib_pos + 4 * vibrato_speed);
+    channel.vib_pos = static_cast<uint16_t>((channel.vib_pos & 0xFF00) | position);
+    int16_t delta = static_cast<int16_t>(VibratoTable[(position >> 2) & (kVibratoSteps - 1)] * depth / 128);
+    // The first half of the cycle lowers the period: the pitch goes up first.
+    if ((position & 0x80) == 0) delta = static_cast<int16_t>(-delta);
+    set_step(channel, static_cast<uint16_t>(clamped_period(static_cast<int16_t>(channel.period + delta))));
+}
+
+void channel_tick(uint16_t channel_index) {
+    ChannelRecord& channel = ChannelState[channel_index];
+    if (channel.period == 0) return;
+    switch (channel.effect) {
+    case kVolumeSlide:
+        volume_slide(channel_index);
+        break;
+    case kPortamentoAndVolumeSlide:
+        volume_slide(channel_index);
+        tone_portamento(channel);
+        break;
+    case kSlideUp:
+        slide_up(channel);
+        break;
+    case kSlideDown:
+        slide_down(channel);
+        break;
+    case kTonePortamento:
+        tone_portamento(channel);
+        break;
+    case kArpeggio:
+        if (channel.param != 0) arpeggio(channel);
+        break;
+    case kVibrato:
+        vibrato(channel);
+        break;
+    case kVibratoAndVolumeSlide:
+        vibrato(channel);
+        volume_slide(channel_index);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void run_tick_effects() {
+    for (uint16_t c = 0; c < kChannels; ++c) channel_tick(c);
+    copy_steps();
+}

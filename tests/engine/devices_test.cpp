@@ -1,0 +1,115 @@
+// The sound devices of the virtual PC: the DAC boxes on the parallel ports, the speaker on
+// PIT channel 2, and the levels they hand to the recorder.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/pc/pc.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+struct Frames {
+    std::vector<int16_t> left, right;
+};
+
+void capture(pc::Pc& machine, Frames& frames) {
+    machine.recorder().sink = [&frames](const int16_t* f, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            frames.left.push_back(f[2 * i]);
+            frames.right.push_back(f[2 * i + 1]);
+        }
+    };
+}
+
+TEST(ParallelPortDac, DataLinesPlayOnBothSidesUntilTheStrobeMoves) {
+    test::MachineFixture m;
+    pc::ParallelPort& lpt1 = m.pc.lpt(0);
+    m.pc.port_out(0x378, 0xC0);
+    EXPECT_FALSE(lpt1.stereo);
+    EXPECT_EQ(m.pc.port_in(0x378), 0xC0);
+    Frames frames;
+    capture(m.pc, frames);
+    m.pc.spend(pc::kSecond / 100);
+    ASSERT_FALSE(frames.left.empty());
+    EXPECT_EQ(frames.left.back(), 64 * pc::ParallelPort::kLevelPerStep);
+    EXPECT_EQ(frames.right.back(), 64 * pc::ParallelPort::kLevelPerStep);
+}
+
+TEST(ParallelPortDac, StrobeLatchesEachSide) {
+    struct Step {
+        uint16_t port;
+        uint8_t value;
+        uint8_t first, second;
+    };
+    const Step steps[] = {
+        {0x278, 0x10, 0x80, 0x80}, {0x27A, 0x05, 0x10, 0x80}, {0x278, 0x20, 0x10, 0x80},
+        {0x27A, 0x04, 0x10, 0x20}, {0x278, 0x30, 0x10, 0x20}, {0x27A, 0x05, 0x30, 0x20},
+    };
+    test::MachineFixture m;
+    const pc::ParallelPort& lpt2 = m.pc.lpt(1);
+    for (const Step& s : steps) {
+        m.pc.port_out(s.port, s.value);
+        EXPECT_EQ(lpt2.first_side, s.first) << s.port << " " << int(s.value);
+        EXPECT_EQ(lpt2.second_side, s.second) << s.port << " " << int(s.value);
+    }
+    EXPECT_TRUE(lpt2.stereo);
+    EXPECT_FALSE(m.pc.lpt(0).stereo);
+}
+
+TEST(ParallelPortDac, AnAbsentPortDecodesNothing) {
+    pc::Config config;
+    config.lpt2 = 0;
+    test::MachineFixture m(config);
+    m.pc.port_out(0x278, 0x10);
+    m.pc.port_out(0, 0x10);
+    EXPECT_EQ(m.pc.lpt(1).data, 0x80);
+    EXPECT_EQ(m.pc.port_in(0x278), 0xFF);
+}
+
+TEST(Speaker, EachSampleIsOnePulseOfChannelTwo) {
+    test::MachineFixture m;
+    const pc::Speaker& speaker = m.pc.speaker();
+    m.pc.port_out(0x43, 0xB0);
+    m.pc.port_out(0x42, 0);
+    m.pc.port_out(0x42, 0);
+    EXPECT_EQ(speaker.level, 0) << "silent while port 0x61 does not pass the output on";
+    m.pc.port_out(0x61, 0x03);
+    EXPECT_EQ(speaker.level, -pc::Speaker::kAmplitude) << "the 65536 count has not run out";
+    m.pc.port_out(0x43, 0x90);
+    m.pc.port_out(0x42, 40);
+    const pc::Time loaded = m.pc.now();
+    EXPECT_EQ(speaker.level, -pc::Speaker::kAmplitude);
+    EXPECT_EQ(speaker.rises_at, loaded + 40 * pc::kPitClock);
+    m.pc.spend(50 * pc::kPitClock);
+    m.pc.port_out(0x43, 0x90);
+    EXPECT_EQ(speaker.level, -pc::Speaker::kAmplitude) << "the control word sets the output low again";
+    m.pc.port_out(0x61, 0x00);
+    EXPECT_EQ(speaker.level, 0);
+}
+
+TEST(Speaker, PulseWidthSetsTheRecordedLevel) {
+    // One pulse per 75 clocks, low for 15 of them: the cone averages to 60 high, 15 low.
+    test::MachineFixture m;
+    m.pc.tracing = false;
+    Frames frames;
+    capture(m.pc, frames);
+    m.pc.port_out(0x61, 0x03);
+    const pc::Time start = m.pc.now();
+    for (int i = 0; i < 48000; ++i) {
+        const pc::Time sample = start + static_cast<pc::Time>(i) * 75 * pc::kPitClock;
+        m.pc.spend(sample - m.pc.now());
+        m.pc.port_out(0x43, 0x90);
+        m.pc.port_out(0x42, 15);
+    }
+    ASSERT_GT(frames.left.size(), 20000u);
+    int64_t sum = 0;
+    for (size_t i = 1000; i < frames.left.size(); ++i) sum += frames.left[i];
+    const double mean = double(sum) / double(frames.left.size() - 1000);
+    // The first port write of each sample lowers the output one access time before the count
+    // starts: low for 15 clocks plus one microsecond.
+    const double low_clocks = 15 + pc::kPitHz / 1e6;
+    EXPECT_NEAR(mean, pc::Speaker::kAmplitude * (75 - 2 * low_clocks) / 75, 150);
+}
+
+}  // namespace
