@@ -2,7 +2,7 @@
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench dos run-dos clean
 
 deps:
 	@scripts/deps
@@ -17,6 +17,13 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# ZYKINTRO.EXE with dd-zyk.zyk beside it in build/dos, and the same in DOSBox in a window.
+dos: build
+	@cmake --build $(BUILD) --target dos
+
+run-dos: dos
+	dosbox -conf platform/dos/dosbox.conf -c "mount c $(BUILD)/dos" -c "c:" -c "ZYKINTRO.EXE" -c "exit"
 
 # Speed goals are measured here, never by timed tests.
 bench: build

@@ -94,6 +94,14 @@ void fill_far(FarPtr to, uint8_t value, uint16_t count) {
         : "memory");
 }
 
+// Paragraph-aligned, so its 16 bytes never cross a 64 KiB DMA page.
+alignas(16) uint8_t dma_bytes[kDmaBlockBytes];
+
+FarPtr dma_block() {
+    const uint16_t offset = near_offset(dma_bytes);
+    return {static_cast<uint16_t>(data_segment() + offset / 16), 0};
+}
+
 void busy_loop(uint16_t iterations) {
     if (iterations == 0) return;
     asm volatile("1:\n\tdecw %0\n\tjnz 1b" : "+r"(iterations));

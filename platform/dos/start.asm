@@ -11,6 +11,9 @@ cpu 386
 extern zyk_main
 extern __bss_start, __bss_end, __code_paragraph
 extern dos_image_segment, interrupt_depth, deepest_nesting
+%ifdef COUNT_OVERRUNS
+extern tick_work_running, sample_countdown, samples_per_tick, timer_overruns
+%endif
 
 global start, stack_bottom, stack_top, isr_stack_bottom, isr_stack_top
 global interrupt_entry_0, interrupt_entry_0_call, interrupt_entry_1, interrupt_entry_1_call
@@ -103,6 +106,19 @@ interrupt_entry_%1:
 interrupt_entry_%1_call:
     dd 0
     cli
+%ifdef COUNT_OVERRUNS
+%if %1 == 0
+    ; The intro's timer routine (always the first entry handed out): an entry inside the tick
+    ; work that finds its countdown reloaded has run out of samples before the tick work ended.
+    cmp byte [tick_work_running], 0
+    je .no_overrun
+    mov ax, [sample_countdown]
+    cmp ax, [samples_per_tick]
+    jne .no_overrun
+    inc word [timer_overruns]
+.no_overrun:
+%endif
+%endif
     pop ecx
     pop bx
     dec word [interrupt_depth]
