@@ -4,6 +4,7 @@
 //   timer-in-service N     1 when the timer's in-service bit is set while its routine runs:
 //                          the controller is in normal end-of-interrupt mode (0: automatic)
 //   largest-free PPPP      paragraphs of the largest block DOS can give
+//   lpt PPPP PPPP          the BIOS's words for LPT1 and LPT2 (0: no such port)
 //   run SIGN stack USED/SIZE isr USED/SIZE overruns N nesting N
 //                          the intro's run record (dos_run.h), then cleared
 // Run before and after the intro, the lines but the last must agree.
@@ -91,6 +92,12 @@ extern "C" [[noreturn]] void zyk_main() {
 
     put("largest-free ");
     put_hex(largest_free_paragraphs(), 4);
+    end_line();
+
+    put("lpt ");
+    put_hex(machine::far_read16({0x40, 0x08}), 4);
+    put(" ");
+    put_hex(machine::far_read16({0x40, 0x0A}), 4);
     end_line();
 
     RunRecord record;

@@ -24,8 +24,9 @@ global interrupt_entry_0, interrupt_entry_0_call, interrupt_entry_1, interrupt_e
 ; moves to its own stack.
 STACK_BYTES equ 512
 ; The interrupt routines run on a stack of their own, so that timer interrupts nesting into the
-; tick work (and the Sound Blaster's into either) find room whatever stack they interrupt.
-ISR_STACK_BYTES equ 2048
+; tick work (and the Sound Blaster's into either) find room whatever stack they interrupt. At
+; 62798 Hz in DOSBox the deepest was 150 bytes, with two timer entries in progress at once.
+ISR_STACK_BYTES equ 1024
 ; What an unused stack word holds: the high-water marks are found by looking for it.
 STACK_PAINT equ 0x5AA5
 

@@ -1,5 +1,14 @@
 // ZYKINTRO.EXE as DOSBox runs it: the show on the screen, the sound of the speaker and the card,
 // the two error exits, and the machine as the next program finds it.
+//
+// What DOSBox 0.74 does with each output device (captures of the show, cycles fixed 30000):
+// - 4, the speaker: plays, the pulse widths faithfully (the spectrum test below);
+// - 3 and 6, the Sound Blaster and the Pro: play, 6 in stereo, roughly, since DOSBox fetches
+//   the DMA byte once a millisecond;
+// - 1, 5 and 7 on LPT1 (0x378, the only port its BIOS names): silent. Its parallel-port sound
+//   device makes nothing of the data port alone (1, 5), nor of the stereo DAC's control writes,
+//   5 then 4 (the strobe, bit 0) after each byte (7);
+// - 2 and 8 on LPT2: the BIOS word is 0, so the route writes nothing at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
