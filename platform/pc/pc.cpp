@@ -177,11 +177,34 @@ void Pc::spend(Time duration) {
     if (interrupt_depth_ > 0) return;
     const Time target = now_ + duration;
     while (next_event_ <= target) {
+        if (pit_.next_irq0 < other_events()) {
+            run_timer_edges(target);
+            continue;
+        }
         now_ = std::max(now_, next_event_);
         run_due_events();
         deliver_interrupts();
     }
     now_ = target;
+}
+
+Time Pc::other_events() const { return std::min({next_retrace_, keyboard_.next_event(), next_poll_}); }
+
+// While music plays nearly every event is an edge of PIT channel 0, tens of thousands a
+// second: up to the next retrace, key or host poll the edges are taken one after another
+// without looking at the other devices. Each edge does what run_due_events and
+// deliver_interrupts do for it. Interrupt routines take no time and reach the machine only
+// through ports, so they cannot move those other events; a routine that reprograms the PIT
+// moves next_irq0, which is read again at every edge.
+void Pc::run_timer_edges(Time target) {
+    const Time others = other_events();
+    while (pit_.next_irq0 < others && pit_.next_irq0 <= target) {
+        now_ = std::max(now_, pit_.next_irq0);
+        pit_.irq0_raised();
+        pic_.raise(kTimerLine);
+        deliver_interrupts();
+    }
+    reschedule();
 }
 
 void Pc::touch_video(uint32_t address, uint32_t bytes) {
@@ -233,26 +256,33 @@ machine::FarPtr Pc::ivt(uint8_t vector) const {
 }
 
 void Pc::dispatch(uint8_t vector) {
-    const machine::FarPtr routine = ivt(vector);
+    // The timer routine is looked up once per output sample: the entry's four bytes are
+    // compared with those of the last lookup, so a write to the vector table is seen at once.
+    const uint8_t* bytes = memory_.bytes.data() + vector * 4;
+    const uint32_t entry = bytes[0] | bytes[1] << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    if (vector != looked_up_vector_ || entry != looked_up_entry_) look_up_routine(vector, entry);
+    const machine::InterruptRoutine known = looked_up_routine_;
     // As the processor does: flags pushed, interrupts off, the routine, then IRET.
     const bool saved_flag = interrupt_flag_;
     interrupt_flag_ = false;
     ++interrupt_depth_;
-    // The timer routine is looked up once per output sample: the last hit is tried first.
-    if (last_routine_ >= routines_.size() || !same(routines_[last_routine_].first, routine)) {
-        const auto found = std::find_if(routines_.begin(), routines_.end(),
-                                        [routine](const auto& r) { return same(r.first, routine); });
-        last_routine_ = static_cast<size_t>(found - routines_.begin());
-    }
-    const auto known = routines_.begin() + static_cast<std::ptrdiff_t>(last_routine_);
-    if (known != routines_.end()) {
-        known->second();
+    if (known) {
+        known();
         if (vector == 0x08 && host_.timer_interrupt_served) host_.timer_interrupt_served();
     } else {
-        run_bios_routine(routine, vector);
+        run_bios_routine({static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)}, vector);
     }
     --interrupt_depth_;
     interrupt_flag_ = saved_flag;
+}
+
+void Pc::look_up_routine(uint8_t vector, uint32_t entry) {
+    const machine::FarPtr routine{static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)};
+    const auto found = std::find_if(routines_.begin(), routines_.end(),
+                                    [routine](const auto& r) { return same(r.first, routine); });
+    looked_up_vector_ = vector;
+    looked_up_entry_ = entry;
+    looked_up_routine_ = found != routines_.end() ? found->second : nullptr;
 }
 
 void Pc::run_bios_routine(machine::FarPtr routine, uint8_t vector) {
@@ -283,6 +313,7 @@ machine::FarPtr Pc::register_routine(machine::InterruptRoutine routine) {
     const machine::FarPtr address{static_cast<uint16_t>(dos_.prefix_segment() + 0x10),
                                   static_cast<uint16_t>(0x0100 + 0x10 * routines_.size())};
     routines_.emplace_back(address, routine);
+    looked_up_vector_ = kNoVector;  // the new address may be in the vector table already
     return address;
 }
 

@@ -154,8 +154,11 @@ public:
 private:
     void set_up_bios();
     void run_due_events();
+    Time other_events() const;  // the next retrace, key or host poll
+    void run_timer_edges(Time target);
     void deliver_interrupts();
     void dispatch(uint8_t vector);
+    void look_up_routine(uint8_t vector, uint32_t entry);
     void run_bios_routine(machine::FarPtr routine, uint8_t vector);
     void reschedule();
     uint8_t read_port(uint16_t port);
@@ -185,7 +188,12 @@ private:
     uint16_t stack_segment_ = 0;
     uint64_t timer_interrupts_ = 0;
     std::vector<std::pair<machine::FarPtr, machine::InterruptRoutine>> routines_;
-    size_t last_routine_ = 0;
+    // The last vector dispatched, its table entry (offset in the low word) and the intro's
+    // routine there, or none for the BIOS's own.
+    static constexpr int kNoVector = -1;
+    int looked_up_vector_ = kNoVector;
+    uint32_t looked_up_entry_ = 0;
+    machine::InterruptRoutine looked_up_routine_ = nullptr;
     Pc* previous_ = nullptr;
 };
 

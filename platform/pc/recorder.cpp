@@ -4,6 +4,12 @@
 
 namespace pc {
 
+namespace {
+
+int16_t clamped(int64_t mean) { return static_cast<int16_t>(std::clamp<int64_t>(mean, -32768, 32767)); }
+
+}  // namespace
+
 Time Recorder::boundary(uint64_t frame) {
     return static_cast<Time>(static_cast<unsigned __int128>(frame) * kSecond / kRateHz);
 }
@@ -11,7 +17,7 @@ Time Recorder::boundary(uint64_t frame) {
 void Recorder::next_frame() {
     ++frame_index_;
     frame_start_ = frame_end_;
-    frame_end_ += kSecond / kRateHz;
+    frame_end_ += kShortFrame;
     boundary_remainder_ += kSecond % kRateHz;
     if (boundary_remainder_ >= kRateHz) {
         ++frame_end_;
@@ -25,14 +31,21 @@ int Recorder::add_source() {
 }
 
 void Recorder::set_level(int source, int32_t left, int32_t right, Time at) {
-    advance_to(at);
     Level& level = sources_[source];
+    // An unchanged level changes no sum: the integration up to `at` can wait for the next change.
+    if (left == level.left && right == level.right) return;
+    integrate_to(at);
     total_left_ += left - level.left;
     total_right_ += right - level.right;
     level = Level{left, right};
 }
 
 void Recorder::advance_to(Time t) {
+    integrate_to(t);
+    flush();
+}
+
+void Recorder::integrate_to(Time t) {
     if (t < last_) return;
     while (t >= frame_end_) {
         area_left_ += total_left_ * static_cast<int64_t>(frame_end_ - last_);
@@ -45,19 +58,26 @@ void Recorder::advance_to(Time t) {
     area_left_ += total_left_ * static_cast<int64_t>(t - last_);
     area_right_ += total_right_ * static_cast<int64_t>(t - last_);
     last_ = t;
-    if (!pending_.empty() && sink) {
-        sink(pending_.data(), pending_.size() / 2);
-        pending_.clear();
-    }
 }
 
 void Recorder::emit(int64_t left_area, int64_t right_area, Time length) {
-    const auto sample = [length](int64_t area) {
-        const int64_t mean = area / static_cast<int64_t>(length);
-        return static_cast<int16_t>(std::clamp<int64_t>(mean, -32768, 32767));
-    };
-    pending_.push_back(sample(left_area));
-    pending_.push_back(sample(right_area));
+    // Every frame has one of two lengths: dividing by each as a constant keeps the quotient
+    // exact and spares two 64-bit divisions per frame.
+    int16_t* frame = pending_ + 2 * pending_frames_;
+    if (length == kLongFrame) {
+        frame[0] = clamped(left_area / static_cast<int64_t>(kLongFrame));
+        frame[1] = clamped(right_area / static_cast<int64_t>(kLongFrame));
+    } else {
+        frame[0] = clamped(left_area / static_cast<int64_t>(kShortFrame));
+        frame[1] = clamped(right_area / static_cast<int64_t>(kShortFrame));
+    }
+    if (++pending_frames_ == kBlockFrames) flush();
+}
+
+void Recorder::flush() {
+    if (pending_frames_ == 0) return;
+    if (sink) sink(pending_, pending_frames_);
+    pending_frames_ = 0;
 }
 
 }  // namespace pc
