@@ -99,22 +99,21 @@ Stop Pc::run(void (*entry)()) {
 uint8_t Pc::port_in(uint16_t port) {
     spend(kPortAccessTime);
     const uint8_t value = read_port(port);
-    if (tracing) trace.push_back({TraceEntry::Kind::port_read, now_, port, value, 8, interrupt_depth_ > 0, {}});
+    if (tracing) trace_port(TraceEntry::Kind::port_read, port, value, 8);
     return value;
-}
-
-void Pc::port_out(uint16_t port, uint8_t value) {
-    spend(kPortAccessTime);
-    if (tracing) trace.push_back({TraceEntry::Kind::port_write, now_, port, value, 8, interrupt_depth_ > 0, {}});
-    write_port(port, value);
 }
 
 void Pc::port_out16(uint16_t port, uint16_t value) {
     // One bus cycle: the low byte to the port, the high byte to the next.
     spend(kPortAccessTime);
-    if (tracing) trace.push_back({TraceEntry::Kind::port_write, now_, port, value, 16, interrupt_depth_ > 0, {}});
+    if (tracing) trace_port(TraceEntry::Kind::port_write, port, value, 16);
     write_port(port, static_cast<uint8_t>(value));
     write_port(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+// Kept out of the port paths, which the timer routine takes for every sample.
+[[gnu::noinline]] void Pc::trace_port(TraceEntry::Kind kind, uint16_t port, uint16_t value, uint8_t width) {
+    trace.push_back({kind, now_, port, value, width, interrupt_depth_ > 0, {}});
 }
 
 uint8_t Pc::read_port(uint16_t port) {
@@ -133,28 +132,26 @@ uint8_t Pc::read_port(uint16_t port) {
     }
 }
 
+// The timer routine writes a DAC for every output sample: the other devices' work is kept
+// out of line so that this switch stays small enough to be inlined into the routine.
 void Pc::write_port(uint16_t port, uint8_t value) {
     switch (port) {
     case Pic::kCommandPort:
     case Pic::kDataPort:
-        pic_.write(port, value);
-        deliver_interrupts();  // a new mask or mode may let a waiting request through
+        write_pic(port, value);
         break;
     case Pit::kChannel0Port:
     case Pit::kChannel0Port + 1:
     case Pit::kChannel2Port:
     case Pit::kControlPort:
-        pit_.write(port, value, now_);
-        reschedule();
-        if (port == Pit::kChannel2Port || (port == Pit::kControlPort && value >> 6 == 2)) speaker_changed();
+        write_pit(port, value);
         break;
     case kPortB:
-        port_b_ = value;
-        speaker_changed();
+        write_port_b(value);
         break;
     default:
         if (port >= 0x3C0 && port <= 0x3DF) {
-            vga_.write(port, value);
+            write_vga(port, value);
             break;
         }
         for (ParallelPort& lpt : lpt_) {
@@ -163,6 +160,24 @@ void Pc::write_port(uint16_t port, uint8_t value) {
         break;
     }
 }
+
+[[gnu::noinline]] void Pc::write_pic(uint16_t port, uint8_t value) {
+    pic_.write(port, value);
+    deliver_interrupts();  // a new mask or mode may let a waiting request through
+}
+
+[[gnu::noinline]] void Pc::write_pit(uint16_t port, uint8_t value) {
+    pit_.write(port, value, now_);
+    reschedule();
+    if (port == Pit::kChannel2Port || (port == Pit::kControlPort && value >> 6 == 2)) speaker_changed();
+}
+
+[[gnu::noinline]] void Pc::write_port_b(uint8_t value) {
+    port_b_ = value;
+    speaker_changed();
+}
+
+[[gnu::noinline]] void Pc::write_vga(uint16_t port, uint8_t value) { vga_.write(port, value); }
 
 void Pc::speaker_changed() { speaker_.update(now_, pit_.channels[2], port_b_, recorder_); }
 
@@ -173,8 +188,7 @@ void Pc::record_to_now() {
 
 // ---- time and interrupts
 
-void Pc::spend(Time duration) {
-    if (interrupt_depth_ > 0) return;
+void Pc::pass_time(Time duration) {
     const Time target = now_ + duration;
     while (next_event_ <= target) {
         if (pit_.next_irq0 < other_events()) {
@@ -202,7 +216,11 @@ void Pc::run_timer_edges(Time target) {
         now_ = std::max(now_, pit_.next_irq0);
         pit_.irq0_raised();
         pic_.raise(kTimerLine);
-        deliver_interrupts();
+        if (interrupt_flag_ && pic_.pending() == kTimerLine) {
+            ++timer_interrupts_;
+            dispatch(pic_.acknowledge(kTimerLine));
+        }
+        if (interrupt_flag_ && pic_.requests_unmasked()) deliver_interrupts();
     }
     reschedule();
 }
