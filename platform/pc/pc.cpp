@@ -216,7 +216,7 @@ void Pc::run_timer_edges(Time target) {
         now_ = std::max(now_, pit_.next_irq0);
         pit_.irq0_raised();
         pic_.raise(kTimerLine);
-        if (interrupt_flag_ && pic_.pending() == kTimerLine) {
+        if (interrupt_flag_ && pic_.timer_line_pending()) {
             ++timer_interrupts_;
             dispatch(pic_.acknowledge(kTimerLine));
         }
@@ -294,7 +294,7 @@ void Pc::dispatch(uint8_t vector) {
     interrupt_flag_ = saved_flag;
 }
 
-void Pc::look_up_routine(uint8_t vector, uint32_t entry) {
+[[gnu::noinline]] void Pc::look_up_routine(uint8_t vector, uint32_t entry) {
     const machine::FarPtr routine{static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)};
     const auto found = std::find_if(routines_.begin(), routines_.end(),
                                     [routine](const auto& r) { return same(r.first, routine); });
@@ -303,7 +303,7 @@ void Pc::look_up_routine(uint8_t vector, uint32_t entry) {
     looked_up_routine_ = found != routines_.end() ? found->second : nullptr;
 }
 
-void Pc::run_bios_routine(machine::FarPtr routine, uint8_t vector) {
+[[gnu::noinline]] void Pc::run_bios_routine(machine::FarPtr routine, uint8_t vector) {
     if (same(routine, kBiosTimerRoutine)) {
         uint32_t ticks = memory_.read16(kBiosData, kTickDword) | (uint32_t{memory_.read16(kBiosData, kTickDword + 2)} << 16);
         ticks = ticks + 1 >= kTicksPerDay ? 0 : ticks + 1;

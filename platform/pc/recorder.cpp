@@ -73,7 +73,7 @@ void Recorder::complete_frames(Time t) {
     area_right_ = right;
 }
 
-void Recorder::flush() {
+[[gnu::noinline]] void Recorder::flush() {
     if (pending_frames_ == 0) return;
     if (sink) sink(pending_, pending_frames_);
     pending_frames_ = 0;
