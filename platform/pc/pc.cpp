@@ -208,7 +208,7 @@ void Pc::record_to_now() {
 void Pc::pass_time(Time duration) {
     const Time target = now_ + duration;
     while (next_event_ <= target) {
-        if (pit_.next_irq0 < other_events()) {
+        if (pit_.next_irq0 < other_events() && pit_.next_irq0 <= target) {
             run_timer_edges(target);
             continue;
         }
@@ -219,17 +219,18 @@ void Pc::pass_time(Time duration) {
     now_ = target;
 }
 
-Time Pc::other_events() const { return std::min({next_retrace_, keyboard_.next_event(), next_poll_}); }
+Time Pc::other_events() const {
+    return std::min({next_retrace_, keyboard_.next_event(), next_poll_, sound_blaster_.next_fetch});
+}
 
 // While music plays nearly every event is an edge of PIT channel 0, tens of thousands a
-// second: up to the next retrace, key or host poll the edges are taken one after another
-// without looking at the other devices. Each edge does what run_due_events and
-// deliver_interrupts do for it. Interrupt routines take no time and reach the machine only
-// through ports, so they cannot move those other events; a routine that reprograms the PIT
-// moves next_irq0, which is read again at every edge.
+// second: up to the next event of another device the edges are taken one after another
+// without running the others' checks. Each edge does what run_due_events and
+// deliver_interrupts do for it. The other events are looked at again after every edge, since
+// a routine may start or stop a card transfer through its ports; one that reprograms the PIT
+// moves next_irq0.
 void Pc::run_timer_edges(Time target) {
-    const Time others = other_events();
-    while (pit_.next_irq0 < others && pit_.next_irq0 <= target) {
+    while (pit_.next_irq0 < other_events() && pit_.next_irq0 <= target) {
         now_ = std::max(now_, pit_.next_irq0);
         pit_.irq0_raised();
         pic_.raise(kTimerLine);

@@ -172,7 +172,7 @@ private:
     void set_up_bios();
     void pass_time(Time duration);
     void run_due_events();
-    Time other_events() const;  // the next retrace, key or host poll
+    Time other_events() const;  // the next retrace, key, host poll or card fetch
     void run_timer_edges(Time target);
     void deliver_interrupts();
     void dispatch(uint8_t vector);
