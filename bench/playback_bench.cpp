@@ -95,7 +95,7 @@ void BM_MixerPerOutputSample(benchmark::State& state) {
     const uint16_t steps[4][2] = {{0, 34446}, {1, 3456}, {0, 50000}, {2, 1750}};
     for (uint16_t c = 0; c < 4; ++c) {
         set_sample_block(Voices[c], InstrumentTables.sample_block[c]);
-        Voices[c].volume_row = static_cast<uint16_t>(20 + 10 * c);
+        set_volume_row(Voices[c], static_cast<uint16_t>(20 + 10 * c));
         Voices[c].step_int = steps[c][0];
         Voices[c].step_frac = steps[c][1];
     }

@@ -2,21 +2,12 @@
 
 namespace pc {
 
-namespace {
-int32_t level(uint8_t byte) { return (int32_t{byte} - 128) * ParallelPort::kLevelPerStep; }
-}  // namespace
-
 void ParallelPort::attach(uint16_t base_port, Recorder& recorder) {
     base = base_port;
     if (base != 0) source = recorder.add_source();
 }
 
-void ParallelPort::write(uint16_t port, uint8_t value, Time now, Recorder& recorder) {
-    if (port == base) {
-        data = value;
-        if (!stereo) drive(now, recorder);
-        return;
-    }
+void ParallelPort::write_control(uint8_t value, Time now, Recorder& recorder) {
     control = value;
     if (value & kStrobeBit) {
         stereo = true;

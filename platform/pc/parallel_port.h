@@ -28,10 +28,20 @@ struct ParallelPort {
 
     void attach(uint16_t base_port, Recorder& recorder);
     bool decodes(uint16_t port) const { return base != 0 && (port == base || port == base + kControlOffset); }
-    void write(uint16_t port, uint8_t value, Time now, Recorder& recorder);
+    // Inline: the timer routine writes a data register for every output sample.
+    void write(uint16_t port, uint8_t value, Time now, Recorder& recorder) {
+        if (port == base) {
+            data = value;
+            if (!stereo) recorder.set_level(source, level(data), level(data), now);
+            return;
+        }
+        write_control(value, now, recorder);
+    }
     uint8_t read(uint16_t port) const { return port == base ? data : control; }
 
 private:
+    static int32_t level(uint8_t byte) { return (int32_t{byte} - 128) * kLevelPerStep; }
+    void write_control(uint8_t value, Time now, Recorder& recorder);
     void drive(Time now, Recorder& recorder) const;
 };
 

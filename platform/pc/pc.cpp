@@ -103,22 +103,21 @@ Stop Pc::run(void (*entry)()) {
 uint8_t Pc::port_in(uint16_t port) {
     spend(kPortAccessTime);
     const uint8_t value = read_port(port);
-    if (tracing) trace.push_back({TraceEntry::Kind::port_read, now_, port, value, 8, interrupt_depth_ > 0, {}});
+    if (tracing) trace_port(TraceEntry::Kind::port_read, port, value, 8);
     return value;
-}
-
-void Pc::port_out(uint16_t port, uint8_t value) {
-    spend(kPortAccessTime);
-    if (tracing) trace.push_back({TraceEntry::Kind::port_write, now_, port, value, 8, interrupt_depth_ > 0, {}});
-    write_port(port, value);
 }
 
 void Pc::port_out16(uint16_t port, uint16_t value) {
     // One bus cycle: the low byte to the port, the high byte to the next.
     spend(kPortAccessTime);
-    if (tracing) trace.push_back({TraceEntry::Kind::port_write, now_, port, value, 16, interrupt_depth_ > 0, {}});
+    if (tracing) trace_port(TraceEntry::Kind::port_write, port, value, 16);
     write_port(port, static_cast<uint8_t>(value));
     write_port(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+// Kept out of the port paths, which the timer routine takes for every sample.
+[[gnu::noinline]] void Pc::trace_port(TraceEntry::Kind kind, uint16_t port, uint16_t value, uint8_t width) {
+    trace.push_back({kind, now_, port, value, width, interrupt_depth_ > 0, {}});
 }
 
 uint8_t Pc::read_port(uint16_t port) {
@@ -141,28 +140,26 @@ uint8_t Pc::read_port(uint16_t port) {
     }
 }
 
+// The timer routine writes a DAC for every output sample: the other devices' work is kept
+// out of line so that this switch stays small enough to be inlined into the routine.
 void Pc::write_port(uint16_t port, uint8_t value) {
     switch (port) {
     case Pic::kCommandPort:
     case Pic::kDataPort:
-        pic_.write(port, value);
-        deliver_interrupts();  // a new mask or mode may let a waiting request through
+        write_pic(port, value);
         break;
     case Pit::kChannel0Port:
     case Pit::kChannel0Port + 1:
     case Pit::kChannel2Port:
     case Pit::kControlPort:
-        pit_.write(port, value, now_);
-        reschedule();
-        if (port == Pit::kChannel2Port || (port == Pit::kControlPort && value >> 6 == 2)) speaker_changed();
+        write_pit(port, value);
         break;
     case kPortB:
-        port_b_ = value;
-        speaker_changed();
+        write_port_b(value);
         break;
     default:
         if (port >= 0x3C0 && port <= 0x3DF) {
-            vga_.write(port, value);
+            write_vga(port, value);
             break;
         }
         if (Dma::decodes(port)) {
@@ -181,6 +178,24 @@ void Pc::write_port(uint16_t port, uint8_t value) {
     }
 }
 
+[[gnu::noinline]] void Pc::write_pic(uint16_t port, uint8_t value) {
+    pic_.write(port, value);
+    deliver_interrupts();  // a new mask or mode may let a waiting request through
+}
+
+[[gnu::noinline]] void Pc::write_pit(uint16_t port, uint8_t value) {
+    pit_.write(port, value, now_);
+    reschedule();
+    if (port == Pit::kChannel2Port || (port == Pit::kControlPort && value >> 6 == 2)) speaker_changed();
+}
+
+[[gnu::noinline]] void Pc::write_port_b(uint8_t value) {
+    port_b_ = value;
+    speaker_changed();
+}
+
+[[gnu::noinline]] void Pc::write_vga(uint16_t port, uint8_t value) { vga_.write(port, value); }
+
 void Pc::speaker_changed() { speaker_.update(now_, pit_.channels[2], port_b_, recorder_); }
 
 void Pc::record_to_now() {
@@ -190,15 +205,42 @@ void Pc::record_to_now() {
 
 // ---- time and interrupts
 
-void Pc::spend(Time duration) {
-    if (interrupt_depth_ > 0) return;
+void Pc::pass_time(Time duration) {
     const Time target = now_ + duration;
     while (next_event_ <= target) {
+        if (pit_.next_irq0 < other_events() && pit_.next_irq0 <= target) {
+            run_timer_edges(target);
+            continue;
+        }
         now_ = std::max(now_, next_event_);
         run_due_events();
         deliver_interrupts();
     }
     now_ = target;
+}
+
+Time Pc::other_events() const {
+    return std::min({next_retrace_, keyboard_.next_event(), next_poll_, sound_blaster_.next_fetch});
+}
+
+// While music plays nearly every event is an edge of PIT channel 0, tens of thousands a
+// second: up to the next event of another device the edges are taken one after another
+// without running the others' checks. Each edge does what run_due_events and
+// deliver_interrupts do for it. The other events are looked at again after every edge, since
+// a routine may start or stop a card transfer through its ports; one that reprograms the PIT
+// moves next_irq0.
+void Pc::run_timer_edges(Time target) {
+    while (pit_.next_irq0 < other_events() && pit_.next_irq0 <= target) {
+        now_ = std::max(now_, pit_.next_irq0);
+        pit_.irq0_raised();
+        pic_.raise(kTimerLine);
+        if (interrupt_flag_ && pic_.timer_line_pending()) {
+            ++timer_interrupts_;
+            dispatch(pic_.acknowledge(kTimerLine));
+        }
+        if (interrupt_flag_ && pic_.requests_unmasked()) deliver_interrupts();
+    }
+    reschedule();
 }
 
 void Pc::touch_video(uint32_t address, uint32_t bytes) {
@@ -253,29 +295,36 @@ machine::FarPtr Pc::ivt(uint8_t vector) const {
 }
 
 void Pc::dispatch(uint8_t vector) {
-    const machine::FarPtr routine = ivt(vector);
+    // The timer routine is looked up once per output sample: the entry's four bytes are
+    // compared with those of the last lookup, so a write to the vector table is seen at once.
+    const uint8_t* bytes = memory_.bytes.data() + vector * 4;
+    const uint32_t entry = bytes[0] | bytes[1] << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    if (vector != looked_up_vector_ || entry != looked_up_entry_) look_up_routine(vector, entry);
+    const machine::InterruptRoutine known = looked_up_routine_;
     // As the processor does: flags pushed, interrupts off, the routine, then IRET.
     const bool saved_flag = interrupt_flag_;
     interrupt_flag_ = false;
     ++interrupt_depth_;
-    // The timer routine is looked up once per output sample: the last hit is tried first.
-    if (last_routine_ >= routines_.size() || !same(routines_[last_routine_].first, routine)) {
-        const auto found = std::find_if(routines_.begin(), routines_.end(),
-                                        [routine](const auto& r) { return same(r.first, routine); });
-        last_routine_ = static_cast<size_t>(found - routines_.begin());
-    }
-    const auto known = routines_.begin() + static_cast<std::ptrdiff_t>(last_routine_);
-    if (known != routines_.end()) {
-        known->second();
+    if (known) {
+        known();
         if (vector == 0x08 && host_.timer_interrupt_served) host_.timer_interrupt_served();
     } else {
-        run_bios_routine(routine, vector);
+        run_bios_routine({static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)}, vector);
     }
     --interrupt_depth_;
     interrupt_flag_ = saved_flag;
 }
 
-void Pc::run_bios_routine(machine::FarPtr routine, uint8_t vector) {
+[[gnu::noinline]] void Pc::look_up_routine(uint8_t vector, uint32_t entry) {
+    const machine::FarPtr routine{static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)};
+    const auto found = std::find_if(routines_.begin(), routines_.end(),
+                                    [routine](const auto& r) { return same(r.first, routine); });
+    looked_up_vector_ = vector;
+    looked_up_entry_ = entry;
+    looked_up_routine_ = found != routines_.end() ? found->second : nullptr;
+}
+
+[[gnu::noinline]] void Pc::run_bios_routine(machine::FarPtr routine, uint8_t vector) {
     if (same(routine, kBiosTimerRoutine)) {
         uint32_t ticks = memory_.read16(kBiosData, kTickDword) | (uint32_t{memory_.read16(kBiosData, kTickDword + 2)} << 16);
         ticks = ticks + 1 >= kTicksPerDay ? 0 : ticks + 1;
@@ -303,6 +352,7 @@ machine::FarPtr Pc::register_routine(machine::InterruptRoutine routine) {
     const machine::FarPtr address{static_cast<uint16_t>(dos_.prefix_segment() + 0x10),
                                   static_cast<uint16_t>(0x0100 + 0x10 * routines_.size())};
     routines_.emplace_back(address, routine);
+    looked_up_vector_ = kNoVector;  // the new address may be in the vector table already
     return address;
 }
 

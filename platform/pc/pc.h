@@ -110,10 +110,18 @@ public:
 
     // ---- what machine.h reaches
     uint8_t port_in(uint16_t port);
-    void port_out(uint16_t port, uint8_t value);
+    // Inline, with write_port: the timer routine writes a port for every output sample.
+    void port_out(uint16_t port, uint8_t value) {
+        spend(kPortAccessTime);
+        if (tracing) trace_port(TraceEntry::Kind::port_write, port, value, 8);
+        write_port(port, value);
+    }
     void port_out16(uint16_t port, uint16_t value);
     void set_interrupt_flag(bool enabled);
-    void spend(Time duration);
+    // Interrupt routines take no time.
+    void spend(Time duration) {
+        if (interrupt_depth_ == 0) pass_time(duration);
+    }
     void touch_video(uint32_t address, uint32_t bytes);  // costs time for video memory
     machine::FarPtr register_routine(machine::InterruptRoutine routine);
     uint16_t stack_segment() const { return stack_segment_; }
@@ -162,13 +170,22 @@ public:
 
 private:
     void set_up_bios();
+    void pass_time(Time duration);
     void run_due_events();
+    Time other_events() const;  // the next retrace, key, host poll or card fetch
+    void run_timer_edges(Time target);
     void deliver_interrupts();
     void dispatch(uint8_t vector);
+    void look_up_routine(uint8_t vector, uint32_t entry);
     void run_bios_routine(machine::FarPtr routine, uint8_t vector);
     void reschedule();
+    void trace_port(TraceEntry::Kind kind, uint16_t port, uint16_t value, uint8_t width);
     uint8_t read_port(uint16_t port);
     void write_port(uint16_t port, uint8_t value);
+    void write_pic(uint16_t port, uint8_t value);
+    void write_pit(uint16_t port, uint8_t value);
+    void write_port_b(uint8_t value);
+    void write_vga(uint16_t port, uint8_t value);
     void speaker_changed();
     // Completes the recorded sound up to now: a speaker pulse may have ended in between.
     void record_to_now();
@@ -196,7 +213,12 @@ private:
     uint16_t stack_segment_ = 0;
     uint64_t timer_interrupts_ = 0;
     std::vector<std::pair<machine::FarPtr, machine::InterruptRoutine>> routines_;
-    size_t last_routine_ = 0;
+    // The last vector dispatched, its table entry (offset in the low word) and the intro's
+    // routine there, or none for the BIOS's own.
+    static constexpr int kNoVector = -1;
+    int looked_up_vector_ = kNoVector;
+    uint32_t looked_up_entry_ = 0;
+    machine::InterruptRoutine looked_up_routine_ = nullptr;
     Pc* previous_ = nullptr;
 };
 

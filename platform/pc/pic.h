@@ -30,6 +30,10 @@ struct Pic {
     // The line the processor would be interrupted by now, or -1: unmasked, requested, and no
     // line of the same or higher priority in service.
     int pending() const;
+    // Some unmasked line is requested: only then can pending() find one.
+    bool requests_unmasked() const { return (irr & ~imr) != 0; }
+    // pending() == line 0, the highest priority, asked once per timer edge.
+    bool timer_line_pending() const { return expect == Expect::ocw && (irr & ~imr & ~isr & 1) != 0; }
     // The interrupt acknowledge cycle: the request moves to in-service (unless automatic EOI)
     // and the controller answers with the vector.
     uint8_t acknowledge(int line);

@@ -4,19 +4,14 @@
 
 namespace pc {
 
+namespace {
+
+int16_t clamped(int64_t mean) { return static_cast<int16_t>(std::clamp<int64_t>(mean, -32768, 32767)); }
+
+}  // namespace
+
 Time Recorder::boundary(uint64_t frame) {
     return static_cast<Time>(static_cast<unsigned __int128>(frame) * kSecond / kRateHz);
-}
-
-void Recorder::next_frame() {
-    ++frame_index_;
-    frame_start_ = frame_end_;
-    frame_end_ += kSecond / kRateHz;
-    boundary_remainder_ += kSecond % kRateHz;
-    if (boundary_remainder_ >= kRateHz) {
-        ++frame_end_;
-        boundary_remainder_ -= kRateHz;
-    }
 }
 
 int Recorder::add_source() {
@@ -24,40 +19,64 @@ int Recorder::add_source() {
     return static_cast<int>(sources_.size() - 1);
 }
 
-void Recorder::set_level(int source, int32_t left, int32_t right, Time at) {
-    advance_to(at);
-    Level& level = sources_[source];
-    total_left_ += left - level.left;
-    total_right_ += right - level.right;
-    level = Level{left, right};
-}
-
 void Recorder::advance_to(Time t) {
-    if (t < last_) return;
-    while (t >= frame_end_) {
-        area_left_ += total_left_ * static_cast<int64_t>(frame_end_ - last_);
-        area_right_ += total_right_ * static_cast<int64_t>(frame_end_ - last_);
-        emit(area_left_, area_right_, frame_end_ - frame_start_);
-        area_left_ = area_right_ = 0;
-        last_ = frame_end_;
-        next_frame();
-    }
-    area_left_ += total_left_ * static_cast<int64_t>(t - last_);
-    area_right_ += total_right_ * static_cast<int64_t>(t - last_);
-    last_ = t;
-    if (!pending_.empty() && sink) {
-        sink(pending_.data(), pending_.size() / 2);
-        pending_.clear();
-    }
+    integrate_to(t);
+    flush();
 }
 
-void Recorder::emit(int64_t left_area, int64_t right_area, Time length) {
-    const auto sample = [length](int64_t area) {
-        const int64_t mean = area / static_cast<int64_t>(length);
-        return static_cast<int16_t>(std::clamp<int64_t>(mean, -32768, 32767));
-    };
-    pending_.push_back(sample(left_area));
-    pending_.push_back(sample(right_area));
+void Recorder::integrate_to(Time t) {
+    if (t < last_) return;
+    if (t >= frame_end_) complete_frames(t);
+    accumulate(t);
+}
+
+void Recorder::complete_frames(Time t) {
+    // Kept in locals: the sink call below could otherwise make the compiler store every field
+    // on every frame.
+    Time last = last_;
+    Time start = frame_start_;
+    Time end = frame_end_;
+    uint64_t remainder = boundary_remainder_;
+    int64_t left = area_left_;
+    int64_t right = area_right_;
+    do {
+        const int32_t held = static_cast<int32_t>(end - last);
+        left += int64_t{total_left_} * held;
+        right += int64_t{total_right_} * held;
+        int16_t* frame = pending_ + 2 * pending_frames_;
+        // Every frame has one of two lengths: dividing by each as a constant keeps the
+        // quotient exact and spares two 64-bit divisions per frame.
+        if (end - start == kLongFrame) {
+            frame[0] = clamped(left / static_cast<int64_t>(kLongFrame));
+            frame[1] = clamped(right / static_cast<int64_t>(kLongFrame));
+        } else {
+            frame[0] = clamped(left / static_cast<int64_t>(kShortFrame));
+            frame[1] = clamped(right / static_cast<int64_t>(kShortFrame));
+        }
+        left = right = 0;
+        last = start = end;
+        // The boundaries are stepped exactly, without a division.
+        end += kShortFrame;
+        remainder += kSecond % kRateHz;
+        if (remainder >= kRateHz) {
+            ++end;
+            remainder -= kRateHz;
+        }
+        ++frame_index_;
+        if (++pending_frames_ == kBlockFrames) flush();
+    } while (t >= end);
+    last_ = last;
+    frame_start_ = start;
+    frame_end_ = end;
+    boundary_remainder_ = remainder;
+    area_left_ = left;
+    area_right_ = right;
+}
+
+[[gnu::noinline]] void Recorder::flush() {
+    if (pending_frames_ == 0) return;
+    if (sink) sink(pending_, pending_frames_);
+    pending_frames_ = 0;
 }
 
 }  // namespace pc

@@ -3,14 +3,14 @@
 #include "engine/tick_effects.h"
 #include "module/module.h"
 
-VoiceSlot Voices[kChannels];
+// At program start no voice has a sample block and every volume row is 0.
+constexpr VoiceSlot kSilentVoice = {0, 0, 0, 0, 0, 0, 0, 0, VolumeTable.row[0]};
+VoiceSlot Voices[kChannels] = {kSilentVoice, kSilentVoice, kSilentVoice, kSilentVoice};
 uint16_t samples_per_tick = 0;
 uint16_t sample_countdown = 0;
 bool tick_work_running = false;
 
 namespace {
-
-constexpr uint16_t kAllRows = 0xFFFF;
 
 // The mixer moves a voice on every sample but brings it back inside its sample only here, once
 // per tick: the tail behind every sample covers what it reads past the end in between.
@@ -35,7 +35,12 @@ void keep_inside_sample(uint16_t channel_index) {
 
 void set_sample_block(VoiceSlot& voice, uint16_t segment) {
     voice.sample_block = segment;
-    voice.row_mask = segment != 0 ? kAllRows : 0;
+    voice.levels = VolumeTable.row[segment != 0 ? voice.volume_row : 0];
+}
+
+void set_volume_row(VoiceSlot& voice, uint16_t row) {
+    voice.volume_row = row;
+    voice.levels = VolumeTable.row[voice.sample_block != 0 ? row : 0];
 }
 
 void run_tick_work() {

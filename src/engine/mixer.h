@@ -18,9 +18,11 @@ struct VoiceSlot {
     uint16_t sample_length;  // bytes
     uint16_t loop_length;    // bytes
     uint16_t loop_end;       // loop start + loop length; kNoLoop: no loop
-    // 0xFFFF with a sample block, 0 without: a voice without one mixes through row 0, which is
-    // 128 for every byte, so the byte it reads from segment 0 never sounds.
-    uint16_t row_mask;
+    // The VolumeTable row the mixer reads, chosen whenever the volume row or the sample block
+    // changes so that a sample costs one load for it: the volume row's with a sample block,
+    // row 0 without one, which is 128 for every byte, so the byte read from segment 0 never
+    // sounds.
+    const uint8_t* levels;
 };
 
 // The voice of channel n is Voices[n - 1].
@@ -34,6 +36,8 @@ extern bool tick_work_running;
 
 // Gives the voice its sample block (0: none).
 void set_sample_block(VoiceSlot& voice, uint16_t segment);
+// Sets the voice's volume row (0..64).
+void set_volume_row(VoiceSlot& voice, uint16_t row);
 // Sample ends and loops, the arpeggio phase, then the row or the tick effects, with
 // interrupts enabled from the row work on.
 void run_tick_work();
@@ -42,7 +46,7 @@ void run_tick_work();
 // position moves on by the step, the fraction's carry going into the integer part.
 inline uint16_t mix_voice(VoiceSlot& voice, uint16_t& mix_frac) {
     const uint8_t byte = machine::far_read8({voice.sample_block, voice.position});
-    const uint8_t level = VolumeTable.row[voice.volume_row & voice.row_mask][byte];
+    const uint8_t level = voice.levels[byte];
     const uint16_t frac = static_cast<uint16_t>(mix_frac + voice.step_frac);
     const uint16_t carry = frac < mix_frac;
     mix_frac = frac;

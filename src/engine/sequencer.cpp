@@ -181,7 +181,7 @@ void set_step(ChannelRecord& channel, uint16_t period) {
 void apply_volume(uint16_t channel_index) {
     const uint16_t product = static_cast<uint16_t>((ChannelState[channel_index].volume & 0xFF) *
                                                    (PlayerConfig.master_volume & 0xFF));
-    Voices[channel_index].volume_row = static_cast<uint16_t>(product / 64);
+    set_volume_row(Voices[channel_index], static_cast<uint16_t>(product / 64));
 }
 
 void reset_sequencer() {

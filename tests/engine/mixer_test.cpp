@@ -38,7 +38,7 @@ void hold(uint16_t channel, uint8_t byte, uint16_t row) {
     voice.position = 0;
     voice.step_int = 0;
     voice.step_frac = 0;
-    voice.volume_row = row;
+    set_volume_row(voice, row);
 }
 
 struct SumCase {
@@ -101,7 +101,7 @@ TEST(Mixer, StepOfOneAndAHalfMixesEveryOtherSecondByte) {
     VoiceSlot& voice = Voices[0];
     set_sample_block(voice, InstrumentTables.sample_block[0]);
     voice.position = 0;
-    voice.volume_row = 64;
+    set_volume_row(voice, 64);
     voice.step_int = 1;
     voice.step_frac = 0x8000;
     ChannelState[0].mix_frac = 0;
@@ -171,7 +171,7 @@ TEST(TickWork, StoppedVoiceHoldsTheLastByte) {
     voice.sample_length = 500;
     voice.loop_end = kNoLoop;
     voice.position = 501;
-    voice.volume_row = 64;
+    set_volume_row(voice, 64);
     ChannelState[0].period = 428;
     end_tick();
     CaptureSteps::sums.clear();

@@ -40,7 +40,7 @@ Writes one_sample(PlayerFixture& f, bool silent, uint8_t byte = 0, uint16_t row 
     machine::fill_far({segment, 0}, byte, 0xFFFF);
     for (VoiceSlot& voice : Voices) {
         set_sample_block(voice, silent ? 0 : segment);
-        voice.volume_row = row;
+        set_volume_row(voice, row);
         voice.step_int = 0;
         voice.step_frac = 0;
     }
