@@ -143,6 +143,18 @@ uint8_t Pc::read_port(uint16_t port) {
 // The timer routine writes a DAC for every output sample: the other devices' work is kept
 // out of line so that this switch stays small enough to be inlined into the routine.
 void Pc::write_port(uint16_t port, uint8_t value) {
+    // A parallel port's data register is written once per output sample: it is looked for
+    // first. Writes to a port that a card shares with a printer reach the printer.
+    for (ParallelPort& lpt : lpt_) {
+        if (lpt.decodes(port)) {
+            lpt.write(port, value, now_, recorder_);
+            return;
+        }
+    }
+    write_other_port(port, value);
+}
+
+[[gnu::noinline]] void Pc::write_other_port(uint16_t port, uint8_t value) {
     switch (port) {
     case Pic::kCommandPort:
     case Pic::kDataPort:
@@ -160,19 +172,11 @@ void Pc::write_port(uint16_t port, uint8_t value) {
     default:
         if (port >= 0x3C0 && port <= 0x3DF) {
             write_vga(port, value);
-            break;
-        }
-        if (Dma::decodes(port)) {
+        } else if (Dma::decodes(port)) {
             dma_.write(port, value);
-            break;
-        }
-        if (config_.sound_blaster && sound_blaster_.decodes_write(port)) {
+        } else if (config_.sound_blaster && sound_blaster_.decodes_write(port)) {
             sound_blaster_.write(port, value, now_, recorder_);
             reschedule();  // a command may have started or a reset stopped a transfer
-            break;
-        }
-        for (ParallelPort& lpt : lpt_) {
-            if (lpt.decodes(port)) lpt.write(port, value, now_, recorder_);
         }
         break;
     }

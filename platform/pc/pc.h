@@ -182,6 +182,7 @@ private:
     void trace_port(TraceEntry::Kind kind, uint16_t port, uint16_t value, uint8_t width);
     uint8_t read_port(uint16_t port);
     void write_port(uint16_t port, uint8_t value);
+    void write_other_port(uint16_t port, uint8_t value);
     void write_pic(uint16_t port, uint8_t value);
     void write_pit(uint16_t port, uint8_t value);
     void write_port_b(uint8_t value);
