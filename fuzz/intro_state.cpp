@@ -9,6 +9,7 @@
 #include "src/sound/output.h"
 #include "src/sound/playback.h"
 #include "src/sound/setup_menu.h"
+#include "src/sound/sound_blaster.h"
 
 namespace fuzz {
 
@@ -46,10 +47,10 @@ void reset_intro_state() {
 
     PlayerConfig = PlayerSettings{0, 75, 1, 7, 0x220, 64};
     zero(OutputRoute);
-    dma_sample[0] = 128;
-    dma_sample[1] = 128;
+    dma_sample = machine::FarPtr{0, 0};
     output_rate = 0;
     saved_timer_vector = machine::FarPtr{0, 0};
+    saved_sb_vector = machine::FarPtr{0, 0};
 }
 
 }  // namespace fuzz

@@ -112,6 +112,11 @@ std::string play_module_input(const uint8_t* data, size_t size, double seconds) 
     if (pc.pic().auto_eoi) return "the interrupt controller was left in automatic end-of-interrupt mode";
     if (pc.pit().divisor(0) != 65536) return "the PIT was left at the replay rate";
     if (pc.port_b() & 0x03) return "the speaker gates were left on";
+    if (pc.sound_blaster().speaker_on) return "the card's speaker was left on";
+    const machine::FarPtr card_vector = pc.ivt(static_cast<uint8_t>(pc.config().sb_irq + 8));
+    if (card_vector.segment != pc::Pc::kBiosIrqRoutine.segment || card_vector.offset != pc::Pc::kBiosIrqRoutine.offset) {
+        return "the card's vector was not given back";
+    }
     return {};
 }
 

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <string>
 
+#include "platform/native/front_end.h"
 #include "platform/native/options.h"
 #include "platform/native/player_watch.h"
 #include "platform/native/png_writer.h"
-#include "platform/native/terminal.h"
 #include "platform/native/wav_writer.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/report.h"
@@ -22,8 +22,6 @@ constexpr int kExitUsage = 2;
 constexpr int kExitKeysExhausted = 3;
 constexpr int kExitFault = 1;
 constexpr int kExitInterrupted = 130;
-// A terminal cannot tell when a key is let go: Escape counts as held this long.
-constexpr pc::Time kEscapeHold = 250'000 * pc::kMicrosecond;
 
 int refuse(const std::string& why) {
     std::fprintf(stderr, "zyk-intro: %s\n(zyk-intro --help lists the options)\n", why.c_str());
@@ -78,43 +76,12 @@ int main(int argc, char** argv) {
         return refuse("--trace " + *options.trace_file + ": cannot write that file");
     }
 
-    // The window comes later; for now every run is headless.
-    native::Terminal terminal(!options.keys);
     pc::Pc machine(options.machine);
+    native::FrontEnd front_end(machine, options);
     pc::Host& host = machine.host();
     native::PlayerWatch player(machine, trace);
     host.timer_interrupt_served = [&player] { player.served(); };
 
-    host.console_out = [](uint8_t byte) { std::fputc(byte, stdout); };
-    const auto press_escape = [&machine] {
-        machine.keyboard().schedule(machine.now(), pc::Keyboard::kEscapeMake);
-        machine.keyboard().schedule(machine.now() + kEscapeHold, pc::Keyboard::kEscapeMake | pc::Keyboard::kBreakBit);
-    };
-    // A typed byte: Ctrl-C is the power switch; Escape also reaches the keyboard port.
-    const auto typed = [&](uint8_t byte) {
-        if (byte == native::Terminal::kCtrlC) throw pc::Stop{pc::StopReason::interrupted, "interrupted"};
-        if (byte == native::Terminal::kEscape) press_escape();
-    };
-    size_t next_scripted = 0;
-    host.next_key = [&]() -> std::optional<uint8_t> {
-        if (options.keys) {
-            if (next_scripted == options.keys->size()) return std::nullopt;
-            return static_cast<uint8_t>((*options.keys)[next_scripted++]);
-        }
-        std::fflush(stdout);
-        const std::optional<uint8_t> byte = terminal.read_byte();
-        if (terminal.interrupted()) throw pc::Stop{pc::StopReason::interrupted, "interrupted"};
-        if (byte) typed(*byte);
-        return byte;
-    };
-    host.poll = [&] {
-        if (terminal.interrupted()) throw pc::Stop{pc::StopReason::interrupted, "interrupted"};
-        if (options.keys) return;
-        while (const std::optional<uint8_t> byte = terminal.poll_byte()) {
-            typed(*byte);
-            machine.dos().push_input(*byte);
-        }
-    };
     if (options.frames_dir) {
         host.retrace = [&](uint64_t retrace) {
             if (retrace % options.frame_every != 0) return;
@@ -130,9 +97,10 @@ int main(int argc, char** argv) {
         machine.recorder().sink = [&wav](const int16_t* frames, size_t count) { wav.write(frames, count); };
     }
 
+    front_end.attach();
+
     const pc::Stop stop = machine.run(run_intro);
-    std::fflush(stdout);
-    native::restore_terminal();
+    front_end.finish();
 
     if (options.frames_dir) {
         std::string why;

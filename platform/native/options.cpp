@@ -8,7 +8,7 @@ namespace native {
 
 const char kUsage[] =
     "usage: zyk-intro [options]\n"
-    "  --headless              no window\n"
+    "  --headless              no window, no sound, as fast as it can\n"
     "  --keys TEXT             DOS standard input (\\xHH for any byte); default: the terminal\n"
     "  --escape-after SECONDS  hold Escape down from this simulated time on\n"
     "  --frames DIR            write what the monitor shows as PNG files into DIR\n"

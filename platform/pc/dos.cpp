@@ -12,6 +12,8 @@ constexpr uint16_t kDosPrintString = 0x2109;
 constexpr uint16_t kDosWriteChar = 0x2102;
 constexpr uint16_t kDosReadKey = 0x2107;
 constexpr uint16_t kDosTerminate = 0x214C;
+constexpr uint16_t kDosSetVector = 0x2125;
+constexpr uint16_t kDosGetVector = 0x2135;
 constexpr size_t kLongestString = 0x10000;  // a "$"-string cannot run past its segment
 }  // namespace
 
@@ -50,9 +52,13 @@ uint8_t Dos::read_key() {
     return key;
 }
 
-machine::FarPtr Dos::get_vector(uint8_t interrupt) const { return pc_.ivt(interrupt); }
+machine::FarPtr Dos::get_vector(uint8_t interrupt) const {
+    if (pc_.tracing) pc_.trace_service(kDosGetVector, interrupt);
+    return pc_.ivt(interrupt);
+}
 
 void Dos::set_vector(uint8_t interrupt, machine::FarPtr routine) {
+    if (pc_.tracing) pc_.trace_service(kDosSetVector, interrupt);
     // DOS writes both words with interrupts off, so no interrupt sees half a vector.
     pc_.memory().write16(0, static_cast<uint16_t>(interrupt * 4), routine.offset);
     pc_.memory().write16(0, static_cast<uint16_t>(interrupt * 4 + 2), routine.segment);

@@ -149,6 +149,8 @@ void fill_far(FarPtr to, uint8_t value, uint16_t count) {
     pc.touch_video(address(to), count);
 }
 
+FarPtr dma_block() { return the_pc().dma_block(); }
+
 void busy_loop(uint16_t iterations) { the_pc().spend(iterations * pc::Pc::kBusyLoopIterationTime); }
 uint16_t stack_segment() { return the_pc().stack_segment(); }
 uint16_t stack_pointer() { return the_pc().stack_pointer(); }

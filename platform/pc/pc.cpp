@@ -52,6 +52,10 @@ Pc::Pc(Config config) : config_(std::move(config)), dos_(*this) {
     lpt_[0].attach(config_.lpt1, recorder_);
     lpt_[1].attach(config_.lpt2, recorder_);
     speaker_.attach(recorder_);
+    sound_blaster_.base_port = config_.sb_port;
+    sound_blaster_.irq_line = config_.sb_irq;
+    sound_blaster_.dma_channel = config_.sb_dma;
+    sound_blaster_.recorder_source = recorder_.add_source();
     dos_.load_program();
     stack_segment_ = static_cast<uint16_t>(dos_.prefix_segment() + 0x10 + kImageParagraphs - machine::kStackBytes / 16);
     // What the screen shows when the program starts: the prompt it was started from.
@@ -126,6 +130,10 @@ uint8_t Pc::read_port(uint16_t port) {
     case kPortB: return port_b_;
     default:
         if (port >= 0x3C0 && port <= 0x3DF) return vga_.read(port, now_);
+        if (Dma::decodes(port)) return dma_.read(port);
+        // A card at 0x270 and LPT2 at 0x278 share 0x27A: the card's data port for reads, the
+        // printer's control register for writes. Each answers only where it has a register.
+        if (config_.sound_blaster && sound_blaster_.decodes_read(port)) return sound_blaster_.read(port, now_);
         for (const ParallelPort& lpt : lpt_) {
             if (lpt.decodes(port)) return lpt.read(port);
         }
@@ -155,6 +163,15 @@ void Pc::write_port(uint16_t port, uint8_t value) {
     default:
         if (port >= 0x3C0 && port <= 0x3DF) {
             vga_.write(port, value);
+            break;
+        }
+        if (Dma::decodes(port)) {
+            dma_.write(port, value);
+            break;
+        }
+        if (config_.sound_blaster && sound_blaster_.decodes_write(port)) {
+            sound_blaster_.write(port, value, now_, recorder_);
+            reschedule();  // a command may have started or a reset stopped a transfer
             break;
         }
         for (ParallelPort& lpt : lpt_) {
@@ -189,7 +206,7 @@ void Pc::touch_video(uint32_t address, uint32_t bytes) {
 }
 
 void Pc::reschedule() {
-    next_event_ = std::min({pit_.next_irq0, next_retrace_, keyboard_.next_event(), next_poll_});
+    next_event_ = std::min({pit_.next_irq0, next_retrace_, keyboard_.next_event(), next_poll_, sound_blaster_.next_fetch});
 }
 
 void Pc::run_due_events() {
@@ -201,6 +218,9 @@ void Pc::run_due_events() {
         next_retrace_ += Vga::kFramePeriod;
         ++vga_.retraces;
         if (host_.retrace) host_.retrace(vga_.retraces);
+    }
+    while (sound_blaster_.next_fetch <= now_) {
+        if (sound_blaster_.fetch_due(dma_, memory_, recorder_)) pic_.raise(sound_blaster_.irq_line);
     }
     while (keyboard_.next_event() <= now_) {
         keyboard_.deliver_next();
@@ -284,6 +304,10 @@ machine::FarPtr Pc::register_routine(machine::InterruptRoutine routine) {
                                   static_cast<uint16_t>(0x0100 + 0x10 * routines_.size())};
     routines_.emplace_back(address, routine);
     return address;
+}
+
+machine::FarPtr Pc::dma_block() const {
+    return {static_cast<uint16_t>(dos_.prefix_segment() + 0x10 + kDmaBlockParagraph), 0};
 }
 
 uint16_t Pc::stack_pointer() const {

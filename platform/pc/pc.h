@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/dma.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/memory.h"
@@ -23,6 +24,7 @@
 #include "platform/pc/pic.h"
 #include "platform/pc/pit.h"
 #include "platform/pc/recorder.h"
+#include "platform/pc/sound_blaster.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/vga.h"
 #include "src/machine/machine.h"
@@ -88,6 +90,9 @@ public:
     // What the program image occupies in the native build: about the size of the DOS
     // executable's code, data, built-in assets and stack.
     static constexpr uint16_t kImageParagraphs = 0x2000;
+    // Where in the image, in paragraphs from its start, the data block for DMA lies: among the
+    // program's static data, above its code.
+    static constexpr uint16_t kDmaBlockParagraph = 0x1000;
 
     explicit Pc(Config config = {});
     Pc(const Pc&) = delete;
@@ -113,6 +118,7 @@ public:
     machine::FarPtr register_routine(machine::InterruptRoutine routine);
     uint16_t stack_segment() const { return stack_segment_; }
     uint16_t stack_pointer() const;
+    machine::FarPtr dma_block() const;
     Dos& dos() { return dos_; }
 
     // BIOS services
@@ -133,6 +139,9 @@ public:
     Pit& pit() { return pit_; }
     Vga& vga() { return vga_; }
     Keyboard& keyboard() { return keyboard_; }
+    Dma& dma() { return dma_; }
+    // The card, whether or not it is on the bus (Config::sound_blaster).
+    SoundBlaster& sound_blaster() { return sound_blaster_; }
     Recorder& recorder() { return recorder_; }
     ParallelPort& lpt(int index) { return lpt_[index]; }
     Speaker& speaker() { return speaker_; }
@@ -171,6 +180,8 @@ private:
     Pit pit_;
     Vga vga_;
     Keyboard keyboard_;
+    Dma dma_;
+    SoundBlaster sound_blaster_;
     Recorder recorder_;
     ParallelPort lpt_[2];
     Speaker speaker_;

@@ -7,6 +7,10 @@ namespace pc {
 std::string report_json(Pc& pc, const Stop& stop, const PlayerCounts& player) {
     const machine::FarPtr ivt8 = pc.ivt(8);
     const bool ivt8_is_bios = ivt8.segment == Pc::kBiosTimerRoutine.segment && ivt8.offset == Pc::kBiosTimerRoutine.offset;
+    const uint8_t sb_vector = static_cast<uint8_t>(pc.config().sb_irq + 8);
+    const machine::FarPtr sb_routine = pc.ivt(sb_vector);
+    const bool sb_vector_restored = sb_routine.segment == Pc::kBiosIrqRoutine.segment && sb_routine.offset == Pc::kBiosIrqRoutine.offset;
+    const SoundBlaster& card = pc.sound_blaster();
     // A broken arena has no largest block; the report still says how the run ended.
     uint16_t largest_free = 0;
     try {
@@ -22,6 +26,10 @@ std::string report_json(Pc& pc, const Stop& stop, const PlayerCounts& player) {
              "  \"ivt8\": {\"segment\": %u, \"offset\": %u, \"is_bios\": %s},\n"
              "  \"pit0_divisor\": %u,\n"
              "  \"port61\": %u,\n"
+             "  \"sb_speaker\": %s,\n"
+             "  \"sb_mixer_0e\": %u,\n"
+             "  \"sb_vector_restored\": %s,\n"
+             "  \"dma1_masked\": %s,\n"
              "  \"dos_free_paragraphs\": %u,\n"
              "  \"dos_blocks_left\": %d,\n"
              "  \"exit\": \"%s\",\n"
@@ -32,7 +40,9 @@ std::string report_json(Pc& pc, const Stop& stop, const PlayerCounts& player) {
              "  \"rows\": %llu\n"
              "}\n",
              pc.vga().mode, pc.pic().imr, pc.pic().auto_eoi ? "true" : "false", ivt8.segment, ivt8.offset,
-             ivt8_is_bios ? "true" : "false", pc.pit().divisor(0), pc.port_b(), largest_free,
+             ivt8_is_bios ? "true" : "false", pc.pit().divisor(0), pc.port_b(), card.speaker_on ? "true" : "false",
+             card.mixer[SoundBlaster::kMixerOutputControl], sb_vector_restored ? "true" : "false",
+             pc.dma().channels[1].masked ? "true" : "false", largest_free,
              pc.dos().blocks_left_at_exit(), exit_word(stop.reason), to_seconds(pc.now()),
              static_cast<unsigned long long>(pc.timer_interrupts()),
              static_cast<unsigned long long>(pc.vga().retraces),

@@ -40,6 +40,13 @@ void copy_from_far(void* to, FarPtr from, uint16_t count);
 void copy_far(FarPtr to, FarPtr from, uint16_t count);  // byte by byte, upwards
 void fill_far(FarPtr to, uint8_t value, uint16_t count);
 
+// The program's block for the DMA controller: kDmaBlockBytes of its static data, at offset 0 of
+// the far address returned (a paragraph boundary below 1 MiB), so that the block never crosses a
+// 64 KiB DMA page. The DMA controller reads memory by its physical address, so what it is to
+// fetch lives here and is reached as far memory. The address is the same for the whole run.
+constexpr uint16_t kDmaBlockBytes = 16;
+FarPtr dma_block();
+
 // ---- The processor
 
 // Settling delays: a counted loop, its length in iterations of a decrement-and-branch.

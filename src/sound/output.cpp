@@ -5,9 +5,20 @@
 #include "sound/setup_menu.h"
 
 OutputRouteRecord OutputRoute;
-volatile uint8_t dma_sample[2] = {128, 128};
+machine::FarPtr dma_sample = {0, 0};
 
 namespace {
+
+constexpr uint8_t kSilentLevel = 128;
+
+machine::FarPtr dma_sample_byte1() { return {dma_sample.segment, static_cast<uint16_t>(dma_sample.offset + 1)}; }
+
+// Both bytes start silent: the card may fetch them before the first timer interrupt.
+void place_dma_sample() {
+    dma_sample = machine::dma_block();
+    machine::far_write8(dma_sample, kSilentLevel);
+    machine::far_write8(dma_sample_byte1(), kSilentLevel);
+}
 
 constexpr uint16_t kBiosDataSegment = 0x0040;
 constexpr uint16_t kLpt1Word = 0x0008;
@@ -31,7 +42,7 @@ struct LptDacSteps {
 
 struct SoundBlasterSteps {
     static constexpr bool kStereo = false;
-    static void sample_step(uint16_t sum) { dma_sample[0] = static_cast<uint8_t>(sum >> 2); }
+    static void sample_step(uint16_t sum) { machine::far_write8(dma_sample, static_cast<uint8_t>(sum >> 2)); }
 };
 
 // Each sample is one pulse of PIT channel 2: the command sets its output low, the count
@@ -58,8 +69,8 @@ struct DualLptSteps {
 
 struct SoundBlasterProSteps {
     static constexpr bool kStereo = true;
-    static void first_pair_step(uint16_t sum) { dma_sample[1] = static_cast<uint8_t>(sum >> 1); }
-    static void sample_step(uint16_t sum) { dma_sample[0] = static_cast<uint8_t>(sum >> 1); }
+    static void first_pair_step(uint16_t sum) { machine::far_write8(dma_sample_byte1(), static_cast<uint8_t>(sum >> 1)); }
+    static void sample_step(uint16_t sum) { machine::far_write8(dma_sample, static_cast<uint8_t>(sum >> 1)); }
 };
 
 struct StereoDacSteps {
@@ -132,6 +143,7 @@ void configure_output() {
         use_port_steps<LptDacSteps>(OutputRoute.data_port);
         break;
     case sound_blaster:
+        place_dma_sample();
         use_steps<SoundBlasterSteps>();
         break;
     case pc_speaker:
@@ -144,6 +156,7 @@ void configure_output() {
         use_dual_lpt_steps();
         break;
     case sound_blaster_pro:
+        place_dma_sample();
         use_steps<SoundBlasterProSteps>();
         break;
     case stereo_dac_lpt1:

@@ -31,8 +31,10 @@ struct OutputRouteRecord {
 extern OutputRouteRecord OutputRoute;
 
 // The two bytes that the Sound Blaster's DMA fetches over and over: byte 0 first in each
-// pair; byte 1 is the second side in stereo.
-extern volatile uint8_t dma_sample[2];
+// pair; byte 1 is the second side in stereo. The DMA controller reads them by their physical
+// address, so they are the machine's own memory and this is their far address: the start of
+// the program's block for DMA, a paragraph boundary. configure_output places them.
+extern machine::FarPtr dma_sample;
 
 // Fixes the output route for PlayerConfig.device, once, before playback starts; a later call
 // replaces the earlier route entirely.

@@ -5,6 +5,7 @@
 #include "module/player_tables.h"
 #include "sound/output.h"
 #include "sound/setup_menu.h"
+#include "sound/sound_blaster.h"
 
 uint16_t output_rate = 0;
 machine::FarPtr saved_timer_vector = {0, 0};
@@ -65,7 +66,11 @@ void start_playback() {
     samples_per_tick = static_cast<uint16_t>(output_rate / kStartTicksPerSecond);
     reset_sequencer();
     build_player_tables();
-    // The Sound Blaster devices are started by their own driver.
+    if (PlayerConfig.device == sound_blaster || PlayerConfig.device == sound_blaster_pro) {
+        // Whether the card answered is not examined: without it the music is mixed unheard.
+        sb_start(PlayerConfig.device == sound_blaster_pro);
+        install_sb_interrupt();
+    }
     if (PlayerConfig.device == pc_speaker) machine::out8(kPortB, machine::in8(kPortB) | kSpeakerGates);
     init_master_pic(kIcw4AutoEoi);
     machine::enable_interrupts();
@@ -76,6 +81,10 @@ void stop_playback() {
     set_timer_vector(saved_timer_vector);
     set_pit_channel0(0);
     init_master_pic(kIcw4NormalEoi);
+    if (PlayerConfig.device == sound_blaster || PlayerConfig.device == sound_blaster_pro) {
+        restore_sb_interrupt();
+        sb_stop(PlayerConfig.device == sound_blaster_pro);
+    }
     if (PlayerConfig.device == pc_speaker) {
         machine::out8(kPortB, static_cast<uint8_t>(machine::in8(kPortB) & ~kSpeakerGates));
     }

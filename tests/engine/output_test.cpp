@@ -14,6 +14,9 @@
 
 namespace {
 
+// dma_sample is far memory: byte 1 follows byte 0.
+machine::FarPtr dma_byte1() { return {dma_sample.segment, static_cast<uint16_t>(dma_sample.offset + 1)}; }
+
 using test::PatternCell;
 using test::PlayerFixture;
 using Writes = std::vector<std::pair<uint16_t, uint16_t>>;
@@ -89,11 +92,11 @@ TEST(OutputSteps, SoundBlasterBytes) {
     for (const Case& c : cases) {
         PlayerFixture f(c.device);
         configure_output();
-        dma_sample[0] = 128;
-        dma_sample[1] = 128;
+        machine::far_write8(dma_sample, 128);
+        machine::far_write8(dma_byte1(), 128);
         one_sample(f, false, c.byte);
-        EXPECT_EQ(dma_sample[0], c.byte0) << c.device;
-        EXPECT_EQ(dma_sample[1], c.byte1) << c.device;
+        EXPECT_EQ(machine::far_read8(dma_sample), c.byte0) << c.device;
+        EXPECT_EQ(machine::far_read8(dma_byte1()), c.byte1) << c.device;
     }
 }
 
@@ -142,8 +145,8 @@ TEST(OutputSteps, SoundBlasterProChannelTwoMovesOnlyByteZero) {
     std::set<uint8_t> byte0, byte1;
     for (int i = 0; i < 2000; ++i) {
         f.next_interrupt();
-        byte0.insert(uint8_t{dma_sample[0]});
-        byte1.insert(uint8_t{dma_sample[1]});
+        byte0.insert(machine::far_read8(dma_sample));
+        byte1.insert(machine::far_read8(dma_byte1()));
     }
     EXPECT_GT(byte0.size(), 1u);
     EXPECT_EQ(byte1, (std::set<uint8_t>{128}));

@@ -1,0 +1,79 @@
+#include "platform/native/audio_out.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace native {
+
+namespace {
+
+constexpr int kChannels = 2;
+constexpr int kBytesPerFrame = kChannels * 2;
+constexpr uint16_t kDeviceFrames = 1024;  // about 21 ms a period
+
+// The sound libraries below SDL report a missing device on standard error themselves, line
+// after line, before SDL gets to say it in one: they are quiet while the device is looked for.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(STDERR_FILENO)) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0 && saved_ >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOut> AudioOut::open(uint32_t rate_hz, std::string& why) {
+    SDL_AudioDeviceID device = 0;
+    {
+        const QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            why = SDL_GetError();
+            return nullptr;
+        }
+        SDL_AudioSpec want{};
+        want.freq = static_cast<int>(rate_hz);
+        want.format = AUDIO_S16SYS;
+        want.channels = kChannels;
+        want.samples = kDeviceFrames;
+        SDL_AudioSpec have{};
+        // No changes allowed: SDL converts whatever the device wants from 48 kHz stereo.
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    if (device == 0) {
+        why = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    SDL_PauseAudioDevice(device, 0);
+    return std::unique_ptr<AudioOut>(new AudioOut(device, rate_hz));
+}
+
+AudioOut::~AudioOut() {
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void AudioOut::play(const int16_t* frames, size_t count) {
+    SDL_QueueAudio(device_, frames, static_cast<Uint32>(count * kBytesPerFrame));
+    frames_sent_ += count;
+}
+
+pc::Time AudioOut::played() const {
+    const uint64_t waiting = SDL_GetQueuedAudioSize(device_) / kBytesPerFrame;
+    const uint64_t taken = frames_sent_ - std::min<uint64_t>(waiting, frames_sent_);
+    return static_cast<pc::Time>(static_cast<unsigned __int128>(taken) * pc::kSecond / rate_hz_);
+}
+
+}  // namespace native

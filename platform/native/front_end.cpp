@@ -1,0 +1,228 @@
+#include "platform/native/front_end.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace native {
+
+namespace {
+
+// A terminal cannot tell when a key is let go: Escape counts as held this long.
+constexpr pc::Time kEscapeHold = 250'000 * pc::kMicrosecond;
+// A keyboard sends a byte in about a millisecond (11 bits at its clock of 10 to 16 kHz).
+constexpr pc::Time kScanCodeTime = 1'000 * pc::kMicrosecond;
+// With sound the machine keeps this much queued for the device: three of its periods,
+// enough to ride out a slow picture without the sound running dry.
+constexpr pc::Time kSoundLead = 60'000 * pc::kMicrosecond;
+// Without sound nothing needs to wait in a queue: a frame ahead at most.
+constexpr pc::Time kClockLead = pc::Vga::kFramePeriod;
+// A lag longer than this is a stopped or starved host, given up rather than raced through.
+constexpr pc::Time kMaxLag = 250'000 * pc::kMicrosecond;
+constexpr pc::Time kLongestSleep = 20'000 * pc::kMicrosecond;
+// Pictures the window may leave out in a row while the machine catches up.
+constexpr int kMostFramesSkipped = 6;
+constexpr auto kTerminalFramePeriod = std::chrono::microseconds(1'000'000 / 30);
+constexpr auto kProgressAfter = std::chrono::seconds(3);
+constexpr auto kProgressPeriod = std::chrono::milliseconds(250);
+constexpr int kWaitForKeyMs = 50;
+
+bool has_display() {
+    // SDL would also try a console's graphics device; a user without a display session is
+    // usually one over SSH, whom the terminal serves better. SDL_VIDEODRIVER chooses anyway.
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
+}
+
+}  // namespace
+
+FrontEnd::FrontEnd(pc::Pc& machine, const Options& options) : machine_(machine), options_(options) {
+    if (!options.headless) {
+        std::string why = "no DISPLAY";
+        if (has_display()) window_ = Window::open(why);
+        std::string no_sound;
+        audio_ = AudioOut::open(pc::Recorder::kRateHz, no_sound);
+        if (!window_) {
+            const bool draw = isatty(STDOUT_FILENO);
+            std::fprintf(stderr, "zyk-intro: no window (%s): %s%s\n", why.c_str(),
+                         draw ? "the screen is drawn in this terminal" : "the console goes to standard output",
+                         audio_ ? "" : ", without sound");
+            if (draw) terminal_screen_.emplace();
+        }
+        lead_ = audio_ ? kSoundLead : kClockLead;
+        pacer_.emplace(lead_, kMaxLag);
+    }
+    // With a window, the terminal is only where Ctrl-C comes from.
+    terminal_.emplace(!options.keys && !window_);
+}
+
+FrontEnd::~FrontEnd() { finish(); }
+
+void FrontEnd::attach() {
+    pc::Host& host = machine_.host();
+    host.console_out = [this](uint8_t byte) {
+        if (!terminal_screen_) std::fputc(byte, stdout);
+    };
+    host.next_key = [this] { return next_key(); };
+    host.poll = [this] { poll(); };
+    host.retrace = [this, frames = host.retrace](uint64_t count) {
+        if (frames) frames(count);
+        retrace();
+    };
+    if (audio_) {
+        pc::Recorder& recorder = machine_.recorder();
+        recorder.sink = [this, wav = recorder.sink](const int16_t* frames, size_t count) {
+            if (wav) wav(frames, count);
+            audio_->play(frames, count);
+        };
+    }
+}
+
+void FrontEnd::finish() {
+    if (terminal_screen_) {
+        std::fputs(TerminalScreen::kLeave, stdout);
+        terminal_screen_.reset();
+    }
+    std::fflush(stdout);
+    if (options_.headless && last_progress_ != HostClock::time_point{}) std::fputs("\r\x1b[K", stderr);
+    last_progress_ = {};
+    restore_terminal();
+    window_.reset();
+    audio_.reset();
+}
+
+void FrontEnd::check_interrupted() const {
+    if (terminal_->interrupted()) throw pc::Stop{pc::StopReason::interrupted, "interrupted"};
+}
+
+std::optional<uint8_t> FrontEnd::next_key() {
+    if (options_.keys) {
+        if (next_scripted_ == options_.keys->size()) return std::nullopt;
+        return static_cast<uint8_t>((*options_.keys)[next_scripted_++]);
+    }
+    std::optional<uint8_t> byte;
+    if (window_) {
+        // The machine stands still until a key comes: what it printed since the last retrace
+        // is shown now.
+        window_->show(machine_.render());
+        pc::Dos& dos = machine_.dos();
+        while (!byte) {
+            check_interrupted();
+            const Window::Input input = window_->take_input(kWaitForKeyMs);
+            if (input.closed) throw pc::Stop{pc::StopReason::power_off, "the window was closed"};
+            schedule_scan_codes(input.scan_codes);
+            if (input.typed.empty()) continue;
+            byte = static_cast<uint8_t>(input.typed[0]);
+            for (size_t i = 1; i < input.typed.size(); ++i) dos.push_input(static_cast<uint8_t>(input.typed[i]));
+        }
+    } else {
+        if (terminal_screen_) draw_on_terminal(true);
+        std::fflush(stdout);
+        byte = terminal_->read_byte();
+        check_interrupted();
+        if (byte) typed_on_terminal(*byte);
+    }
+    if (pacer_) pacer_->resync(machine_.now(), host_now());
+    return byte;
+}
+
+void FrontEnd::schedule_scan_codes(const std::vector<uint8_t>& codes) {
+    pc::Time at = machine_.now();
+    for (const uint8_t code : codes) {
+        machine_.keyboard().schedule(at, code);
+        at += kScanCodeTime;
+    }
+}
+
+void FrontEnd::press_escape_from_terminal() {
+    machine_.keyboard().schedule(machine_.now(), pc::Keyboard::kEscapeMake);
+    machine_.keyboard().schedule(machine_.now() + kEscapeHold, pc::Keyboard::kEscapeMake | pc::Keyboard::kBreakBit);
+}
+
+// A byte from the terminal: Ctrl-C is the power switch; Escape also reaches the keyboard port.
+void FrontEnd::typed_on_terminal(uint8_t byte) {
+    if (byte == Terminal::kCtrlC) throw pc::Stop{pc::StopReason::interrupted, "interrupted"};
+    if (byte == Terminal::kEscape) press_escape_from_terminal();
+}
+
+void FrontEnd::take_window_input(int wait_ms) {
+    const Window::Input input = window_->take_input(wait_ms);
+    if (input.closed) throw pc::Stop{pc::StopReason::power_off, "the window was closed"};
+    schedule_scan_codes(input.scan_codes);
+    if (options_.keys) return;
+    for (const char byte : input.typed) machine_.dos().push_input(static_cast<uint8_t>(byte));
+}
+
+void FrontEnd::poll() {
+    check_interrupted();
+    if (window_) {
+        take_window_input(0);
+    } else if (!options_.keys) {
+        while (const std::optional<uint8_t> byte = terminal_->poll_byte()) {
+            typed_on_terminal(*byte);
+            machine_.dos().push_input(*byte);
+        }
+    }
+    if (pacer_) pace();
+    if (options_.headless) show_progress();
+}
+
+pc::Time FrontEnd::host_now() const {
+    if (audio_) return audio_->played();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(HostClock::now() - started_).count();
+    return static_cast<pc::Time>(static_cast<unsigned __int128>(elapsed) * pc::kSecond / 1'000'000'000);
+}
+
+void FrontEnd::pace() {
+    for (;;) {
+        const pc::Time wait = pacer_->wait(machine_.now(), host_now());
+        if (wait == 0) return;
+        const pc::Time nap = std::min(wait, kLongestSleep);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<int64_t>(pc::to_seconds(nap) * 1e9)));
+    }
+}
+
+void FrontEnd::retrace() {
+    if (window_) {
+        // A machine that has fallen behind the host catches up first; its pictures wait.
+        const bool behind = pacer_->ahead(machine_.now(), host_now()) < static_cast<int64_t>(lead_ / 3);
+        if (behind && frames_skipped_ < kMostFramesSkipped) {
+            ++frames_skipped_;
+            return;
+        }
+        frames_skipped_ = 0;
+        window_->show(machine_.render());
+    } else if (terminal_screen_) {
+        draw_on_terminal(false);
+    }
+}
+
+void FrontEnd::draw_on_terminal(bool force) {
+    const auto now = HostClock::now();
+    if (!force && now - last_drawn_ < kTerminalFramePeriod) return;
+    last_drawn_ = now;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) size = winsize{25, 80, 0, 0};
+    const std::string bytes = terminal_screen_->update(machine_.render(), size.ws_col, size.ws_row);
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+
+void FrontEnd::show_progress() {
+    static const bool to_terminal = isatty(STDERR_FILENO);
+    if (!to_terminal) return;
+    const auto now = HostClock::now();
+    if (now - started_ < kProgressAfter || now - last_progress_ < kProgressPeriod) return;
+    last_progress_ = now;
+    if (options_.machine.escape_at) {
+        std::fprintf(stderr, "\r\x1b[Kzyk-intro: %.1f of %.1f simulated seconds", pc::to_seconds(machine_.now()),
+                     pc::to_seconds(*options_.machine.escape_at));
+    } else {
+        std::fprintf(stderr, "\r\x1b[Kzyk-intro: %.1f simulated seconds", pc::to_seconds(machine_.now()));
+    }
+}
+
+}  // namespace native

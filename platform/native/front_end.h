@@ -1,0 +1,67 @@
+// What the user of the virtual PC sees, hears and types on: a window with the host's speakers
+// and keyboard, or, without a display, the terminal (the screen drawn in it when standard
+// output is one), or nothing at all with --headless. Except headless, the machine runs in
+// real time, paced by the sound it plays.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "platform/native/audio_out.h"
+#include "platform/native/options.h"
+#include "platform/native/pacer.h"
+#include "platform/native/terminal.h"
+#include "platform/native/terminal_screen.h"
+#include "platform/native/window.h"
+#include "platform/pc/pc.h"
+
+namespace native {
+
+class FrontEnd {
+public:
+    // Opens the window and the audio device, or says in one line on standard error why the
+    // terminal stands in for them.
+    FrontEnd(pc::Pc& machine, const Options& options);
+    ~FrontEnd();
+    FrontEnd(const FrontEnd&) = delete;
+    FrontEnd& operator=(const FrontEnd&) = delete;
+
+    // Takes over the machine's console, keys and polls; a retrace callback and a sound sink
+    // already installed (frames, WAV) keep running, before this one's.
+    void attach();
+    // The run is over: the terminal as it was before.
+    void finish();
+
+private:
+    using HostClock = std::chrono::steady_clock;
+
+    std::optional<uint8_t> next_key();
+    void poll();
+    void retrace();
+    void take_window_input(int wait_ms);
+    void typed_on_terminal(uint8_t byte);
+    void press_escape_from_terminal();
+    void schedule_scan_codes(const std::vector<uint8_t>& codes);
+    void check_interrupted() const;
+    pc::Time host_now() const;
+    void pace();
+    void draw_on_terminal(bool force);
+    void show_progress();
+
+    pc::Pc& machine_;
+    const Options& options_;
+    std::unique_ptr<Window> window_;
+    std::unique_ptr<AudioOut> audio_;
+    std::optional<Terminal> terminal_;
+    std::optional<TerminalScreen> terminal_screen_;  // when the screen is drawn in the terminal
+    std::optional<Pacer> pacer_;                     // all but headless
+    pc::Time lead_ = 0;
+    HostClock::time_point started_ = HostClock::now();
+    HostClock::time_point last_drawn_{};
+    HostClock::time_point last_progress_{};
+    int frames_skipped_ = 0;
+    size_t next_scripted_ = 0;
+};
+
+}  // namespace native

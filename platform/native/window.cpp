@@ -1,0 +1,143 @@
+#include "platform/native/window.h"
+
+#include "platform/native/keys.h"
+#include "platform/native/monitor.h"
+
+namespace native {
+
+namespace {
+
+constexpr char kTitle[] = "zyk-intro";
+constexpr uint8_t kExtendedPrefix = 0xE0;
+constexpr uint8_t kBreakBit = 0x80;
+// Two host lines per scan line of the text screen where the desktop has room: 1067 x 800.
+constexpr int kMonitorLines = 400;
+
+}  // namespace
+
+std::unique_ptr<Window> Window::open(std::string& why) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = SDL_GetError();
+        return nullptr;
+    }
+    int scale = 2;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.h < kMonitorLines * 2 + 100) scale = 1;
+    const int h = kMonitorLines * scale;
+    SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, (h * 4 + 1) / 3, h,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        why = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    // No vertical sync: the machine's own 70 Hz retrace paces the pictures, and a present that
+    // waited for the host's refresh would hold the machine back.
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer) {
+        why = SDL_GetError();
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    SDL_StartTextInput();
+    return std::unique_ptr<Window>(new Window(window, renderer));
+}
+
+Window::~Window() {
+    if (sharp_) SDL_DestroyTexture(sharp_);
+    if (source_) SDL_DestroyTexture(source_);
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Window::show(const pc::Frame& frame) {
+    if (frame.width != source_w_ || frame.height != source_h_) {
+        if (source_) SDL_DestroyTexture(source_);
+        source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
+        SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+        source_w_ = frame.width;
+        source_h_ = frame.height;
+    }
+    SDL_UpdateTexture(source_, nullptr, frame.rgb.data(), frame.width * 3);
+    present();
+}
+
+void Window::present() {
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (source_) {
+        const Rect fit = fit_monitor(out_w, out_h, source_h_);
+        const SDL_Rect to{fit.x, fit.y, fit.w, fit.h};
+        // Sharp scaling: whole source pixels grown to at least the size on screen, then one
+        // smooth step down, so only the pixels' edges blend where the width is not a whole
+        // multiple (text is 720 dots wide on a 4:3 screen of any height).
+        const int grow_w = std::max(1, (fit.w + source_w_ - 1) / source_w_);
+        const int grow_h = std::max(1, (fit.h + source_h_ - 1) / source_h_);
+        if (grow_w * source_w_ != sharp_w_ || grow_h * source_h_ != sharp_h_) {
+            if (sharp_) SDL_DestroyTexture(sharp_);
+            sharp_w_ = grow_w * source_w_;
+            sharp_h_ = grow_h * source_h_;
+            sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sharp_w_, sharp_h_);
+            if (sharp_) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
+        }
+        if (sharp_ && SDL_SetRenderTarget(renderer_, sharp_) == 0) {
+            SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            SDL_RenderCopy(renderer_, sharp_, nullptr, &to);
+        } else {
+            SDL_RenderCopy(renderer_, source_, nullptr, &to);
+        }
+    }
+    SDL_RenderPresent(renderer_);
+}
+
+void Window::key(const SDL_KeyboardEvent& event, Input& input) {
+    const SDL_Scancode key = event.keysym.scancode;
+    const bool down = event.type == SDL_KEYDOWN;
+    if (down && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER) && (event.keysym.mod & KMOD_ALT)) {
+        const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;  // the launcher's key: the machine sees only the Alt around it
+    }
+    const ScanCode code = scan_code(key);
+    if (code.make != 0) {
+        // The keyboard repeats the make code while a key is held, as the host's repeat does.
+        if (code.extended) input.scan_codes.push_back(kExtendedPrefix);
+        input.scan_codes.push_back(down ? code.make : static_cast<uint8_t>(code.make | kBreakBit));
+    }
+    if (down) input.typed += key_to_dos(key, event.keysym.mod);
+}
+
+Window::Input Window::take_input(int wait_ms) {
+    Input input;
+    SDL_Event event;
+    bool any = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) : SDL_PollEvent(&event);
+    bool redraw = false;
+    while (any) {
+        switch (event.type) {
+        case SDL_QUIT: input.closed = true; break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: key(event.key, input); break;
+        case SDL_TEXTINPUT:
+            // Left Alt with a letter is a BIOS key code, already taken from the key itself.
+            if (!(SDL_GetModState() & KMOD_LALT)) input.typed += text_to_dos(event.text.text);
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                redraw = true;
+            }
+            break;
+        default: break;
+        }
+        any = SDL_PollEvent(&event);
+    }
+    if (redraw) present();
+    return input;
+}
+
+}  // namespace native

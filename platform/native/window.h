@@ -1,0 +1,47 @@
+// The host window: the monitor's picture at 4:3 and the keyboard. Alt+Enter switches between
+// window and full screen; closing the window is the power switch.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pc/vga.h"
+
+namespace native {
+
+class Window {
+public:
+    // What the user did since the last look.
+    struct Input {
+        bool closed = false;
+        std::string typed;               // bytes for DOS standard input
+        std::vector<uint8_t> scan_codes; // bytes for the keyboard controller, in order
+    };
+
+    // Nullptr when there is no display to open a window on; `why` then says what SDL said.
+    static std::unique_ptr<Window> open(std::string& why);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    void show(const pc::Frame& frame);
+    // Takes the waiting events; waits up to `wait_ms` for the first one.
+    Input take_input(int wait_ms = 0);
+
+private:
+    Window(SDL_Window* window, SDL_Renderer* renderer) : window_(window), renderer_(renderer) {}
+    void present();
+    void key(const SDL_KeyboardEvent& event, Input& input);
+
+    SDL_Window* window_;
+    SDL_Renderer* renderer_;
+    SDL_Texture* source_ = nullptr;  // the frame as the VGA made it
+    SDL_Texture* sharp_ = nullptr;   // the frame grown by whole pixels, then smoothed to fit
+    int source_w_ = 0, source_h_ = 0, sharp_w_ = 0, sharp_h_ = 0;
+};
+
+}  // namespace native

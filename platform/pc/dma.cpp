@@ -1,0 +1,106 @@
+#include "platform/pc/dma.h"
+
+namespace pc {
+
+namespace {
+constexpr uint16_t kClearMaskPort = 0x0E;
+constexpr uint16_t kLastChannelPort = 0x07;  // 0x00..0x07: address and count of channels 0..3
+
+int page_channel(uint16_t port) {
+    for (int c = 0; c < 4; ++c) {
+        if (Dma::kPagePorts[c] == port) return c;
+    }
+    return -1;
+}
+
+// The flip-flop decides which half of a 16-bit register a byte access reaches, then toggles.
+void write_half(uint16_t& reg, uint8_t value, bool& high) {
+    reg = high ? static_cast<uint16_t>((reg & 0x00FF) | (value << 8)) : static_cast<uint16_t>((reg & 0xFF00) | value);
+    high = !high;
+}
+
+uint8_t read_half(uint16_t reg, bool& high) {
+    const uint8_t value = static_cast<uint8_t>(high ? reg >> 8 : reg);
+    high = !high;
+    return value;
+}
+}  // namespace
+
+bool Dma::decodes(uint16_t port) { return port <= kAllMaskPort || page_channel(port) >= 0; }
+
+void Dma::write(uint16_t port, uint8_t value) {
+    if (port <= kLastChannelPort) {
+        // A write reaches the base and the current register together.
+        DmaChannel& c = channels[port / 2];
+        bool high = flip_flop_high;
+        if (port % 2 == 0) {
+            write_half(c.base_address, value, high);
+            write_half(c.address, value, flip_flop_high);
+        } else {
+            write_half(c.base_count, value, high);
+            write_half(c.count, value, flip_flop_high);
+        }
+        return;
+    }
+    if (const int c = page_channel(port); c >= 0) {
+        channels[c].page = value;
+        return;
+    }
+    switch (port) {
+    case kSingleMaskPort: channels[value & kModeChannelBits].masked = value & kSingleMaskSetBit; break;
+    case kModePort: channels[value & kModeChannelBits].mode = value; break;
+    case kClearFlipFlopPort: flip_flop_high = false; break;
+    case kMasterClearPort:
+        flip_flop_high = false;
+        for (DmaChannel& c : channels) {
+            c.masked = true;
+            c.terminal_count = false;
+        }
+        break;
+    case kClearMaskPort:
+        for (DmaChannel& c : channels) c.masked = false;
+        break;
+    case kAllMaskPort:
+        for (int c = 0; c < 4; ++c) channels[c].masked = value & (1u << c);
+        break;
+    default: break;  // the command and request registers: nothing here uses them
+    }
+}
+
+uint8_t Dma::read(uint16_t port) {
+    if (port <= kLastChannelPort) {
+        const DmaChannel& c = channels[port / 2];
+        return read_half(port % 2 == 0 ? c.address : c.count, flip_flop_high);
+    }
+    if (const int c = page_channel(port); c >= 0) return channels[c].page;
+    if (port == kStatusPort) {
+        // Terminal count bits 0..3, cleared by the read; no requests are latched here.
+        uint8_t status = 0;
+        for (int c = 0; c < 4; ++c) {
+            if (channels[c].terminal_count) status = static_cast<uint8_t>(status | (1u << c));
+            channels[c].terminal_count = false;
+        }
+        return status;
+    }
+    return 0xFF;
+}
+
+std::optional<uint8_t> Dma::fetch(int channel, const Memory& memory) {
+    DmaChannel& c = channels[channel];
+    if (c.masked || (c.mode & kModeTransferBits) != kModeReadTransfer) return std::nullopt;
+    const uint8_t byte = memory.read8(physical_address(channel));
+    // The address wraps inside its page: the 8237 has only 16 address bits.
+    c.address = static_cast<uint16_t>(c.mode & kModeAddressDecrement ? c.address - 1 : c.address + 1);
+    if (c.count-- == 0) {
+        c.terminal_count = true;
+        if (c.mode & kModeAutoInitialise) {
+            c.address = c.base_address;
+            c.count = c.base_count;
+        } else {
+            c.masked = true;
+        }
+    }
+    return byte;
+}
+
+}  // namespace pc

@@ -1,0 +1,61 @@
+// The first 8237 DMA controller (8-bit channels 0 to 3) with the page registers in front of
+// it: the single mask, the mode register, the byte pointer flip-flop, base and current address
+// and count, auto-initialise, and read transfers (memory to a device). A device asks for a byte
+// with fetch(); the controller reads it from memory at page:address and steps the channel.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/pc/memory.h"
+
+namespace pc {
+
+struct DmaChannel {
+    uint16_t base_address = 0;
+    uint16_t base_count = 0;
+    uint16_t address = 0;  // current address: the next byte, inside the 64 KiB page
+    uint16_t count = 0;    // current count: bytes still to go, minus one
+    uint8_t page = 0;      // bits 16 and up of the address; the 8237 itself never changes it
+    uint8_t mode = 0;
+    bool masked = true;    // the BIOS leaves every channel masked
+    bool terminal_count = false;
+};
+
+struct Dma {
+    static constexpr uint16_t kStatusPort = 0x08;
+    static constexpr uint16_t kSingleMaskPort = 0x0A;
+    static constexpr uint16_t kModePort = 0x0B;
+    static constexpr uint16_t kClearFlipFlopPort = 0x0C;
+    static constexpr uint16_t kMasterClearPort = 0x0D;
+    static constexpr uint16_t kAllMaskPort = 0x0F;
+    // The page registers are not in channel order: 0x87, 0x83, 0x81, 0x82 for channels 0 to 3.
+    static constexpr uint16_t kPagePorts[4] = {0x87, 0x83, 0x81, 0x82};
+
+    // Mode register fields.
+    static constexpr uint8_t kModeChannelBits = 0x03;
+    static constexpr uint8_t kModeTransferBits = 0x0C;
+    static constexpr uint8_t kModeReadTransfer = 0x08;  // memory to device
+    static constexpr uint8_t kModeAutoInitialise = 0x10;
+    static constexpr uint8_t kModeAddressDecrement = 0x20;
+    static constexpr uint8_t kSingleMaskSetBit = 0x04;
+
+    DmaChannel channels[4];
+    bool flip_flop_high = false;  // the next address or count byte is the high one
+
+    static bool decodes(uint16_t port);
+    void write(uint16_t port, uint8_t value);
+    uint8_t read(uint16_t port);
+
+    // A device's request on a channel: the byte the controller reads from memory for it, or
+    // nothing while the channel is masked or not set for a read transfer. After the last byte
+    // of its count the channel starts over (auto-initialise) or masks itself.
+    std::optional<uint8_t> fetch(int channel, const Memory& memory);
+
+    // Where the channel's next byte is; the memory of this machine ends at 1 MiB.
+    uint32_t physical_address(int channel) const {
+        return (static_cast<uint32_t>(channels[channel].page) << 16) | channels[channel].address;
+    }
+};
+
+}  // namespace pc

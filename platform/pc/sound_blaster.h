@@ -1,0 +1,98 @@
+// A Sound Blaster Pro, which also answers as a plain Sound Blaster: the DSP with its reset
+// handshake, its write-status and read-status ports, the commands for the speaker, the time
+// constant and 8-bit single-cycle DMA output, its interrupt at the end of each transfer, and the
+// mixer's output control register 0x0E with its stereo bit. Ports are given relative to the
+// card's base. The DSP's output is an 8-bit DAC per side that holds the last byte it played.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc/clock.h"
+#include "platform/pc/dma.h"
+#include "platform/pc/memory.h"
+#include "platform/pc/recorder.h"
+
+namespace pc {
+
+struct SoundBlaster {
+    static constexpr uint16_t kMixerIndexPort = 0x4;
+    static constexpr uint16_t kMixerDataPort = 0x5;
+    static constexpr uint16_t kResetPort = 0x6;
+    static constexpr uint16_t kReadDataPort = 0xA;
+    static constexpr uint16_t kWritePort = 0xC;       // read: write status
+    static constexpr uint16_t kReadStatusPort = 0xE;  // the read also acknowledges the interrupt
+    static constexpr uint8_t kStatusBit = 0x80;       // 0xC: busy; 0xE: a byte is waiting
+    static constexpr uint8_t kResetAnswer = 0xAA;
+
+    static constexpr uint8_t kCommandSpeakerOn = 0xD1;
+    static constexpr uint8_t kCommandSpeakerOff = 0xD3;
+    static constexpr uint8_t kCommandTimeConstant = 0x40;
+    static constexpr uint8_t kCommandSingleCycleOutput = 0x14;
+
+    static constexpr uint8_t kMixerOutputControl = 0x0E;
+    static constexpr uint8_t kMixerStereoBit = 0x02;
+    static constexpr uint8_t kMixerFilterOffBit = 0x20;
+
+    // After the reset line falls the DSP needs this long before its 0xAA is waiting. A real one
+    // takes some tens of microseconds; a driver that waits about 100 microseconds always sees it.
+    static constexpr Time kResetAnswerTime = 30 * kMicrosecond;
+    // After taking a byte the DSP reports busy for this many reads of the write status. It is a
+    // count of reads, not a time, because interrupt routines take no simulated time here and the
+    // interrupt routine writes three bytes in a row.
+    static constexpr uint8_t kBusyReadsPerByte = 2;
+
+    // The jumpers.
+    uint16_t base_port = 0x220;
+    uint8_t irq_line = 7;
+    uint8_t dma_channel = 1;
+    // How this card differs from a good one: the byte its DSP answers a reset with, and a DSP
+    // that never takes another byte.
+    uint8_t reset_answer = kResetAnswer;
+    bool stuck_busy = false;
+
+    // The DSP.
+    bool in_reset = false;
+    uint8_t read_data = 0xFF;       // what the data port shows: the last byte read out
+    uint8_t waiting_byte = 0;
+    bool data_waiting = false;
+    Time data_from = 0;             // a waiting byte shows only from then on
+    uint8_t command = 0;            // the command whose argument bytes are being taken
+    uint8_t arguments_left = 0;
+    uint8_t arguments[2] = {};
+    uint8_t busy_reads = 0;
+    uint8_t time_constant = 0;      // the sample period is 256 - time_constant microseconds
+    bool speaker_on = false;
+    uint32_t bytes_left = 0;        // of the running transfer; 0: none runs
+    Time next_fetch = kNever;
+    bool interrupt_pending = false;  // the line is up until the read of 0xE
+    bool next_is_right = false;      // stereo: the side the next fetched byte goes to
+    uint8_t left = 0x80;             // the byte each side's DAC holds
+    uint8_t right = 0x80;
+    uint64_t bytes_played = 0;
+
+    // The mixer.
+    uint8_t mixer_index = 0;
+    uint8_t mixer[256] = {};
+
+    int recorder_source = -1;
+
+    // The registers the card answers at: it leaves the rest of its 16 ports to others.
+    bool decodes_read(uint16_t port) const;
+    bool decodes_write(uint16_t port) const;
+    uint8_t read(uint16_t port, Time now);
+    void write(uint16_t port, uint8_t value, Time now, Recorder& recorder);
+    Time sample_period() const { return static_cast<Time>(256 - time_constant) * kMicrosecond; }
+    bool stereo() const { return mixer[kMixerOutputControl] & kMixerStereoBit; }
+
+    // The fetch due at next_fetch: the DSP asks its DMA channel for a byte and plays it. Returns
+    // true when that was the transfer's last byte and the card raises its interrupt line.
+    bool fetch_due(Dma& dma, const Memory& memory, Recorder& recorder);
+
+private:
+    void reset(Time now, Recorder& recorder);
+    void take_byte(uint8_t value, Time now, Recorder& recorder);
+    void run_command(Time now, Recorder& recorder);
+    void drive(Time at, Recorder& recorder) const;
+};
+
+}  // namespace pc

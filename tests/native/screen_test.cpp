@@ -1,0 +1,75 @@
+// The monitor's picture in a window and in a terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/native/monitor.h"
+#include "platform/native/terminal_screen.h"
+
+namespace {
+
+TEST(Monitor, FourToThreeWithWholeLinesWhereTheyFit) {
+    struct Case {
+        int window_w, window_h, lines;
+        native::Rect want;
+    };
+    const Case cases[] = {
+        {1067, 800, 400, {0, 0, 1067, 800}},    // two host lines a scan line
+        {1067, 800, 200, {0, 0, 1067, 800}},    // four a pixel row
+        {1920, 1080, 400, {426, 140, 1067, 800}},  // 1080 lines hold two per scan line, not three
+        {1920, 1080, 200, {293, 40, 1333, 1000}},
+        {800, 1000, 200, {0, 200, 800, 600}},   // narrow: the width decides
+        {640, 300, 400, {120, 0, 400, 300}},    // too small for whole lines: scaled down
+        {2, 1, 400, {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const native::Rect r = native::fit_monitor(c.window_w, c.window_h, c.lines);
+        EXPECT_EQ(r.x, c.want.x) << c.window_w << "x" << c.window_h << " / " << c.lines;
+        EXPECT_EQ(r.y, c.want.y) << c.window_w << "x" << c.window_h << " / " << c.lines;
+        EXPECT_EQ(r.w, c.want.w) << c.window_w << "x" << c.window_h << " / " << c.lines;
+        EXPECT_EQ(r.h, c.want.h) << c.window_w << "x" << c.window_h << " / " << c.lines;
+    }
+}
+
+// A 4 x 6 frame: red above, blue below, with a green pixel at the lower right.
+pc::Frame small_frame() {
+    pc::Frame f;
+    f.width = 4;
+    f.height = 6;
+    f.rgb.assign(4 * 6 * 3, 0);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 4; ++x) f.rgb[(y * 4 + x) * 3 + (y < 3 ? 0 : 2)] = 200;
+    }
+    return f;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(TerminalScreen, HalfBlocksInTrueColourOnlyWhereTheScreenChanged) {
+    native::TerminalScreen screen;
+    pc::Frame frame = small_frame();
+    // 4 columns, 3 rows: 4 x 6 pixels at 4:3 is 4 x 3 of them, two rows a cell, centred.
+    const std::string first = screen.update(frame, 4, 3);
+    EXPECT_NE(first.find("\x1b[?1049h"), std::string::npos) << "the alternate screen";
+    EXPECT_EQ(count(first, "\u2580"), 4u * 1) << "one row of cells: the 4 x 2 pixels that fit";
+    EXPECT_NE(first.find("\x1b[38;2;200;0;0m\x1b[48;2;0;0;200m"), std::string::npos) << "red over blue";
+    EXPECT_EQ(count(first, "38;2;"), 1u) << "the colours are set once for the run of equal cells";
+
+    EXPECT_EQ(screen.update(frame, 4, 3), "") << "nothing changed";
+
+    for (int y = 3; y < 6; ++y) frame.rgb[(y * 4 + 3) * 3 + 1] = 90;
+    const std::string changed = screen.update(frame, 4, 3);
+    EXPECT_EQ(count(changed, "\u2580"), 1u);
+    EXPECT_NE(changed.find("\x1b[1;4H"), std::string::npos) << "straight to the changed cell";
+    EXPECT_NE(changed.find("48;2;0;90;200m"), std::string::npos);
+
+    const std::string resized = screen.update(frame, 8, 6);
+    EXPECT_NE(resized.find("\x1b[2J"), std::string::npos) << "a new size starts again";
+    EXPECT_EQ(count(resized, "\u2580"), 8u * 3);
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// zyk-intro in a real window on a display without a screen (Xvfb), with SDL's dummy sound
+// driver: the menu answered with key events, what the window shows compared with what the
+// machine draws, Escape ending the show, closing the window ending the run.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/native/monitor.h"
+#include "src/assets/picture.h"
+#include "src/intro/intro.h"
+#include "tests/native/process.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Image {
+    int width = 0, height = 0;
+    std::string rgb;
+    const uint8_t* at(int x, int y) const { return reinterpret_cast<const uint8_t*>(&rgb[(static_cast<size_t>(y) * width + x) * 3]); }
+};
+
+// A binary PPM as ImageMagick writes it.
+std::optional<Image> parse_ppm(const std::string& data) {
+    size_t at = 0;
+    const auto token = [&]() -> std::string {
+        while (at < data.size() && (std::isspace(static_cast<unsigned char>(data[at])) || data[at] == '#')) {
+            if (data[at] == '#') while (at < data.size() && data[at] != '\n') ++at;
+            else ++at;
+        }
+        const size_t start = at;
+        while (at < data.size() && !std::isspace(static_cast<unsigned char>(data[at]))) ++at;
+        return data.substr(start, at - start);
+    };
+    if (token() != "P6") return std::nullopt;
+    Image image;
+    image.width = std::atoi(token().c_str());
+    image.height = std::atoi(token().c_str());
+    if (token() != "255") return std::nullopt;
+    ++at;
+    const size_t bytes = static_cast<size_t>(image.width) * image.height * 3;
+    if (image.width <= 0 || data.size() < at + bytes) return std::nullopt;
+    image.rgb = data.substr(at, bytes);
+    return image;
+}
+
+struct Match {
+    int looked = 0, matched = 0, lit = 0;
+    bool good() const { return looked > 0 && matched * 100 >= looked * 98 && lit >= 20; }
+};
+
+// Looks at every `step`th pixel of the frame whose neighbours share its colour (where
+// scaling cannot blend it) at its centre in the window, above row `rows`.
+Match compare(const Image& shot, const pc::Frame& frame, int rows, int step) {
+    const native::Rect fit = native::fit_monitor(shot.width, shot.height, frame.height);
+    Match m;
+    for (int y = 1; y + 1 < rows; y += step) {
+        for (int x = 1; x + 1 < frame.width; x += step) {
+            const auto want = frame.pixel(x, y);
+            bool flat = true;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) flat = flat && frame.pixel(x + dx, y + dy) == want;
+            }
+            if (!flat) continue;
+            const int sx = fit.x + (2 * x + 1) * fit.w / (2 * frame.width);
+            const int sy = fit.y + (2 * y + 1) * fit.h / (2 * frame.height);
+            const uint8_t* got = shot.at(sx, sy);
+            ++m.looked;
+            bool same = true;
+            for (int c = 0; c < 3; ++c) same = same && std::abs(got[c] - want[c]) <= 12;
+            m.matched += same;
+            m.lit += same && (want[0] | want[1] | want[2]) != 0;
+        }
+    }
+    return m;
+}
+
+// The text screen as it stands when the menu waits for its first key.
+pc::Frame menu_screen() {
+    test::MachineFixture m;
+    const pc::Stop stop = m.pc.run(run_intro);
+    EXPECT_EQ(stop.reason, pc::StopReason::keys_exhausted);
+    return m.pc.render();
+}
+
+// The intro's picture once faded in.
+pc::Frame picture_screen() {
+    pc::Frame f;
+    f.width = 320;
+    f.height = 200;
+    f.rgb.resize(320 * 200 * 3);
+    for (int i = 0; i < 320 * 200; ++i) {
+        for (int c = 0; c < 3; ++c) f.rgb[i * 3 + c] = static_cast<uint8_t>(Picture.palette[Picture.pixels[i] * 3 + c] * 255 / 63);
+    }
+    return f;
+}
+constexpr int kScrollerTopRow = 186;
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        // Xvfb picks a free display number and writes it once it accepts connections.
+        xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24",
+                                               "-nolisten", "tcp"},
+                      std::map<std::string, std::string>{}, "/dev/null", (dir_.path / "xvfb.log").string());
+        close(ready[1]);
+        std::string number;
+        pollfd wait{ready[0], POLLIN, 0};
+        while (poll(&wait, 1, 15000) == 1) {
+            char c;
+            if (read(ready[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(ready[0]);
+        if (number.empty()) {
+            GTEST_SKIP() << "Xvfb cannot start here: " << test::read_text((dir_.path / "xvfb.log").string());
+        }
+        display_ = ":" + number;
+    }
+
+    void start_intro() {
+        const std::map<std::string, std::string> env = {{"DISPLAY", display_}, {"SDL_AUDIODRIVER", "dummy"}, {"WAYLAND_DISPLAY", ""}};
+        intro_.emplace(std::vector<std::string>{ZYK_INTRO_BINARY, "--dos-dir", ZYK_RUN_DIR, "--report", report()}, env,
+                       (dir_.path / "out.txt").string(), (dir_.path / "err.txt").string());
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (window_.empty() && std::chrono::steady_clock::now() < deadline && intro_->running()) {
+            const test::Output found = x({"xdotool", "search", "--name", "^zyk-intro$"});
+            if (found.exit_code == 0) window_ = found.out.substr(0, found.out.find('\n'));
+            else std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_FALSE(window_.empty()) << "no window; stderr: " << test::read_text((dir_.path / "err.txt").string());
+    }
+
+    test::Output x(const std::vector<std::string>& argv) { return test::run(argv, 20s, {{"DISPLAY", display_}}); }
+
+    std::optional<Image> screenshot() { return parse_ppm(x({"import", "-window", window_, "-depth", "8", "ppm:-"}).out); }
+
+    // Waits until the window shows the frame (above `rows`).
+    Match wait_for(const pc::Frame& frame, int rows, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        Match last;
+        while (std::chrono::steady_clock::now() < deadline && intro_->running()) {
+            if (const auto shot = screenshot()) {
+                last = compare(*shot, frame, rows, 7);
+                if (last.good()) return last;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        return last;
+    }
+
+    void type(const std::string& keys) {
+        x({"xdotool", "windowfocus", "--sync", window_});
+        for (const char k : keys) {
+            x({"xdotool", "type", std::string(1, k)});
+            std::this_thread::sleep_for(300ms);
+        }
+    }
+
+    std::string report() const { return (dir_.path / "report.json").string(); }
+    std::string stderr_text() const { return test::read_text((dir_.path / "err.txt").string()); }
+
+    test::TempDir dir_;
+    std::optional<test::Child> xvfb_;
+    std::optional<test::Child> intro_;
+    std::string display_;
+    std::string window_;
+};
+
+TEST_F(WindowTest, TheMenuByKeysThenThePictureUntilEscape) {
+    start_intro();
+    const Match menu = wait_for(menu_screen(), 400, 30s);
+    EXPECT_TRUE(menu.good()) << menu.matched << " of " << menu.looked << " pixels of the menu, " << menu.lit << " lit";
+
+    type("41");  // the internal speaker at 4000 Hz
+    const Match picture = wait_for(picture_screen(), kScrollerTopRow, 30s);
+    EXPECT_TRUE(picture.good()) << picture.matched << " of " << picture.looked << " pixels of the picture";
+
+    // The scroller looks at the key once a character, about every 100 ms: Escape is held, and
+    // pressed again should the first one have come before the scroller began to look.
+    std::optional<int> code;
+    for (int press = 0; press < 20 && !code; ++press) {
+        x({"xdotool", "keydown", "Escape"});
+        std::this_thread::sleep_for(600ms);
+        x({"xdotool", "keyup", "Escape"});
+        code = intro_->wait(1s);
+    }
+    if (!code) code = intro_->wait(10s);
+    ASSERT_TRUE(code) << "still running after Escape";
+    EXPECT_EQ(*code, 0) << stderr_text();
+    const std::string report = test::read_text(this->report());
+    for (const char* field : {"\"exit\": \"dos-terminate\"", "\"video_mode\": 3,", "\"pic_mask\": 0,", "\"is_bios\": true",
+                              "\"pit0_divisor\": 65536,", "\"port61\": 0,", "\"dos_blocks_left\": 0,"}) {
+        EXPECT_NE(report.find(field), std::string::npos) << field << "\n" << report;
+    }
+}
+
+TEST_F(WindowTest, ClosingTheWindowIsThePowerSwitch) {
+    start_intro();
+    ASSERT_TRUE(wait_for(menu_screen(), 400, 30s).good());
+    // What a window manager sends when the user closes the window.
+    Display* display = XOpenDisplay(display_.c_str());
+    ASSERT_NE(display, nullptr);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = std::stoul(window_);
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, close.xclient.window, False, NoEventMask, &close);
+    XCloseDisplay(display);
+
+    const std::optional<int> code = intro_->wait(20s);
+    ASSERT_TRUE(code) << "still running after the window was closed";
+    EXPECT_EQ(*code, 0) << stderr_text();
+    EXPECT_NE(test::read_text(report()).find("\"exit\": \"power-off\""), std::string::npos);
+}
+
+}  // namespace

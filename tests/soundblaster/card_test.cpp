@@ -1,0 +1,289 @@
+// The virtual Sound Blaster Pro through its ports: the reset handshake, the DSP's commands, its
+// DMA output at the rate of the time constant, its interrupt through the 8259A, the mixer's
+// stereo bit and the levels the recorder hears.
+#include <gtest/gtest.h>
+
+#include "platform/pc/sound_blaster.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+constexpr uint16_t kBase = 0x220;
+
+// ---- the reset handshake
+
+struct Step {
+    enum Op { write_reset, wait_us, read } op;
+    uint16_t arg;    // the value written, the microseconds, or the register read
+    int expect = -1;  // the byte the read gives
+    const char* what = "";
+};
+
+struct HandshakeCase {
+    const char* name;
+    bool present;
+    uint8_t answer;
+    std::vector<Step> steps;
+};
+
+TEST(SoundBlasterCard, ResetHandshakeTransitions) {
+    const std::vector<HandshakeCase> cases = {
+        {"good card", true, 0xAA,
+         {{Step::read, 0xE, 0x7F, "nothing waiting at power-on"},
+          {Step::write_reset, 1},
+          {Step::read, 0xC, 0xFF, "busy while held in reset"},
+          {Step::read, 0xE, 0x7F, "no answer while held"},
+          {Step::write_reset, 0},
+          {Step::read, 0xE, 0x7F, "still starting up a microsecond later"},
+          {Step::read, 0xC, 0xFF, "busy while starting up"},
+          {Step::wait_us, 30},
+          {Step::read, 0xE, 0xFF, "the answer is waiting"},
+          {Step::read, 0xC, 0x7F, "ready for a command"},
+          {Step::read, 0xA, 0xAA, "the answer"},
+          {Step::read, 0xE, 0x7F, "taken"},
+          {Step::read, 0xA, 0xAA, "the data port repeats its last byte"}}},
+        {"falling edge without a reset", true, 0xAA,
+         {{Step::write_reset, 0}, {Step::wait_us, 100}, {Step::read, 0xE, 0x7F, "no reset, no answer"}}},
+        {"held in reset", true, 0xAA,
+         {{Step::write_reset, 1},
+          {Step::wait_us, 1000},
+          {Step::read, 0xE, 0x7F, "the answer comes only after the line falls"},
+          {Step::write_reset, 0},
+          {Step::wait_us, 100},
+          {Step::read, 0xE, 0xFF}}},
+        {"a new reset drops the answer", true, 0xAA,
+         {{Step::write_reset, 1},
+          {Step::write_reset, 0},
+          {Step::wait_us, 100},
+          {Step::write_reset, 1},
+          {Step::read, 0xE, 0x7F},
+          {Step::write_reset, 0},
+          {Step::wait_us, 100},
+          {Step::read, 0xA, 0xAA}}},
+        {"broken card", true, 0x55,
+         {{Step::write_reset, 1}, {Step::write_reset, 0}, {Step::wait_us, 100}, {Step::read, 0xE, 0xFF}, {Step::read, 0xA, 0x55}}},
+        {"no card: the bus floats", false, 0xAA,
+         {{Step::write_reset, 1},
+          {Step::write_reset, 0},
+          {Step::wait_us, 100},
+          {Step::read, 0xE, 0xFF},
+          {Step::read, 0xA, 0xFF},
+          {Step::read, 0xC, 0xFF}}},
+    };
+    for (const HandshakeCase& c : cases) {
+        pc::Config config;
+        config.sound_blaster = c.present;
+        test::MachineFixture m(config);
+        m.pc.sound_blaster().reset_answer = c.answer;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            switch (s.op) {
+            case Step::write_reset: m.pc.port_out(kBase + 6, static_cast<uint8_t>(s.arg)); break;
+            case Step::wait_us: m.pc.spend(s.arg * pc::kMicrosecond); break;
+            case Step::read:
+                EXPECT_EQ(m.pc.port_in(static_cast<uint16_t>(kBase + s.arg)), s.expect)
+                    << c.name << ", step " << i << ": " << s.what;
+                break;
+            }
+        }
+    }
+}
+
+TEST(SoundBlasterCard, AnswersOnlyAtItsOwnPort) {
+    pc::Config config;
+    config.sb_port = 0x240;
+    test::MachineFixture m(config);
+    for (const uint16_t base : {uint16_t{0x220}, uint16_t{0x240}}) {
+        m.pc.port_out(base + 6, 1);
+        m.pc.port_out(base + 6, 0);
+        m.pc.spend(100 * pc::kMicrosecond);
+        m.pc.port_in(base + 0xE);
+        EXPECT_EQ(m.pc.port_in(base + 0xA), base == 0x240 ? 0xAA : 0xFF) << std::hex << base;
+    }
+}
+
+TEST(SoundBlasterCard, AtPort0x270ItSharesPort0x27AWithTheSecondPrinterPort) {
+    pc::Config config;
+    config.sb_port = 0x270;
+    ASSERT_EQ(config.lpt2, 0x278);
+    test::MachineFixture m(config);
+    m.pc.port_out(0x276, 1);
+    m.pc.port_out(0x276, 0);
+    m.pc.spend(100 * pc::kMicrosecond);
+    EXPECT_EQ(m.pc.port_in(0x27E), 0xFF);
+    EXPECT_EQ(m.pc.port_in(0x27A), 0xAA) << "a read of 0x27A is the DSP's data port";
+    m.pc.port_out(0x27A, 0x05);
+    EXPECT_EQ(m.pc.lpt(1).control, 0x05) << "a write of 0x27A is the printer's control register";
+    m.pc.port_out(0x278, 0x33);
+    EXPECT_EQ(m.pc.lpt(1).data, 0x33);
+}
+
+// ---- playing
+
+// A card reset and ready, its DMA channel 1 cycling over one or two bytes at `at`.
+struct Playing : test::MachineFixture {
+    explicit Playing(uint8_t irq = 7) : test::MachineFixture(config_for(irq)) {
+        pc.port_out(kBase + 6, 1);
+        pc.port_out(kBase + 6, 0);
+        pc.spend(100 * pc::kMicrosecond);
+        EXPECT_EQ(pc.port_in(kBase + 0xA), 0xAA);
+    }
+    static pc::Config config_for(uint8_t irq) {
+        pc::Config config;
+        config.sb_irq = irq;
+        return config;
+    }
+    void dsp(uint8_t byte) {
+        while (pc.port_in(kBase + 0xC) & 0x80) {
+        }
+        pc.port_out(kBase + 0xC, byte);
+    }
+    void cycle_dma(uint32_t at, uint8_t count) {
+        for (const auto& [port, value] : std::vector<std::pair<uint16_t, uint8_t>>{
+                 {0x0A, 5}, {0x0C, 0}, {0x0B, 0x59}, {0x02, uint8_t(at)}, {0x02, uint8_t(at >> 8)},
+                 {0x83, uint8_t(at >> 16)}, {0x03, count}, {0x03, 0}, {0x0A, 1}}) {
+            pc.port_out(port, value);
+        }
+    }
+    void start(uint8_t time_constant, uint16_t length) {
+        dsp(0x40);
+        dsp(time_constant);
+        dsp(0x14);
+        dsp(static_cast<uint8_t>(length - 1));
+        dsp(static_cast<uint8_t>((length - 1) >> 8));
+    }
+};
+
+std::vector<pc::Time> g_interrupts;
+void count_card_interrupt() {
+    g_interrupts.push_back(pc::Pc::current().now());
+    pc::Pc::current().port_in(kBase + 0xE);
+}
+
+TEST(SoundBlasterCard, PlaysAtTheRateOfItsTimeConstantAndInterruptsAtTheEnd) {
+    // 1000000 / (256 - tc) bytes a second: 23256 for 213, 8000 for 131, 44444 for 234.
+    for (const uint8_t tc : {uint8_t{213}, uint8_t{131}, uint8_t{234}}) {
+        for (const uint8_t irq : {uint8_t{5}, uint8_t{7}}) {
+            Playing p(irq);
+            g_interrupts.clear();
+            p.pc.dos().set_vector(static_cast<uint8_t>(irq + 8), p.pc.register_routine(count_card_interrupt));
+            p.pc.port_out(0x21, 0);
+            p.cycle_dma(0x30000, 0);
+            p.start(tc, 1000);
+            const pc::Time started = p.pc.now();
+            p.pc.spend(pc::kSecond);
+            EXPECT_EQ(p.pc.sound_blaster().bytes_played, 1000u) << int(tc);
+            ASSERT_EQ(g_interrupts.size(), 1u) << "one interrupt, at the end of the transfer; irq " << int(irq);
+            EXPECT_EQ(g_interrupts[0], started + 1000 * (256 - tc) * pc::kMicrosecond) << int(tc);
+        }
+    }
+}
+
+TEST(SoundBlasterCard, AnUnacknowledgedInterruptIsNotRaisedAgain) {
+    Playing p;
+    p.cycle_dma(0x30000, 0);
+    p.start(213, 10);
+    p.pc.spend(pc::kSecond / 100);
+    EXPECT_TRUE(p.pc.pic().irr & 0x80) << "line 7 requested (masked at the DOS prompt)";
+    p.pc.pic().irr = 0;
+    p.start(213, 10);
+    p.pc.spend(pc::kSecond / 100);
+    EXPECT_EQ(p.pc.pic().irr & 0x80, 0) << "the line is still up: no new edge";
+    p.pc.port_in(kBase + 0xE);
+    p.start(213, 10);
+    p.pc.spend(pc::kSecond / 100);
+    EXPECT_TRUE(p.pc.pic().irr & 0x80) << "acknowledged, the next end raises it again";
+}
+
+// The recorder's frames of the last `seconds`, averaged per side.
+struct Heard {
+    double left, right;
+};
+Heard listen(test::MachineFixture& m, double seconds) {
+    m.pc.recorder().sink = [](const int16_t*, size_t) {};
+    m.pc.recorder().advance_to(m.pc.now());  // what was heard before
+    std::vector<int16_t> frames;
+    m.pc.recorder().sink = [&frames](const int16_t* f, size_t n) { frames.insert(frames.end(), f, f + 2 * n); };
+    m.pc.spend(pc::from_seconds(seconds));
+    m.pc.recorder().advance_to(m.pc.now());
+    m.pc.recorder().sink = nullptr;
+    // The first frame began before: it is partly what was heard then.
+    double left = 0, right = 0;
+    for (size_t i = 2; i < frames.size(); i += 2) {
+        left += frames[i];
+        right += frames[i + 1];
+    }
+    const double n = static_cast<double>(frames.size() / 2 - 1);
+    return {left / n, right / n};
+}
+
+TEST(SoundBlasterCard, MonoPlaysTheByteOnBothSidesOnlyWhileTheSpeakerIsOn) {
+    Playing p;
+    p.pc.memory().write8(0x30000, 0xC0);
+    p.cycle_dma(0x30000, 0);
+    p.start(213, 60000);
+    p.pc.spend(pc::kSecond / 100);
+    Heard h = listen(p, 0.05);
+    EXPECT_EQ(h.left, 0) << "the speaker is off after a reset";
+    p.dsp(0xD1);
+    p.pc.spend(pc::kSecond / 100);
+    h = listen(p, 0.05);
+    EXPECT_NEAR(h.left, 16383, 1);
+    EXPECT_NEAR(h.right, 16383, 1);
+    p.dsp(0xD3);
+    h = listen(p, 0.05);
+    EXPECT_EQ(h.left, 0);
+}
+
+TEST(SoundBlasterCard, StereoPlaysTheFetchedBytesAlternatelyLeftAndRight) {
+    Playing p;
+    p.pc.memory().write8(0x30000, 0x00);
+    p.pc.memory().write8(0x30001, 0xFF);
+    p.cycle_dma(0x30000, 1);
+    p.pc.port_out(kBase + 4, 0x0E);
+    p.pc.port_out(kBase + 5, 0x22);
+    EXPECT_EQ(p.pc.port_in(kBase + 5), 0x22) << "the mixer register reads back";
+    p.dsp(0xD1);
+    p.start(213, 60000);
+    p.pc.spend(pc::kSecond / 100);
+    Heard h = listen(p, 0.05);
+    EXPECT_NEAR(h.left, -32767, 1) << "byte 0, fetched first";
+    EXPECT_NEAR(h.right, 32511, 1) << "byte 1";
+    p.pc.port_out(kBase + 5, 0x00);
+    p.pc.spend(pc::kSecond / 100);
+    h = listen(p, 0.05);
+    EXPECT_NEAR(h.left, h.right, 1) << "back in mono both sides play every byte";
+}
+
+TEST(SoundBlasterCard, ResetStopsTheTransferAndSilencesButKeepsTheMixer) {
+    Playing p;
+    p.pc.memory().write8(0x30000, 0xC0);
+    p.cycle_dma(0x30000, 0);
+    p.pc.port_out(kBase + 4, 0x0E);
+    p.pc.port_out(kBase + 5, 0x22);
+    p.dsp(0xD1);
+    p.start(213, 60000);
+    p.pc.spend(pc::kSecond / 10);
+    p.pc.port_out(kBase + 6, 1);
+    p.pc.port_out(kBase + 6, 0);
+    const uint64_t played = p.pc.sound_blaster().bytes_played;
+    const Heard h = listen(p, 0.1);
+    EXPECT_EQ(p.pc.sound_blaster().bytes_played, played);
+    EXPECT_EQ(h.left, 0);
+    EXPECT_FALSE(p.pc.sound_blaster().speaker_on);
+    EXPECT_EQ(p.pc.sound_blaster().mixer[0x0E], 0x22);
+}
+
+TEST(SoundBlasterCard, AMaskedChannelHoldsTheCardBack) {
+    Playing p;
+    p.cycle_dma(0x30000, 0);
+    p.pc.port_out(0x0A, 5);
+    p.start(213, 100);
+    p.pc.spend(pc::kSecond / 10);
+    EXPECT_EQ(p.pc.sound_blaster().bytes_played, 0u);
+    p.pc.port_out(0x0A, 1);
+    p.pc.spend(pc::kSecond / 10);
+    EXPECT_EQ(p.pc.sound_blaster().bytes_played, 100u) << "the transfer goes on once the channel serves it";
+}
+
+}  // namespace
