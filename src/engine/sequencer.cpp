@@ -25,19 +25,6 @@ constexpr uint32_t kPitHz = 1193180;
 constexpr uint16_t kSecondsPerMinute = 60;
 constexpr uint16_t kTicksPerBeatTimesTen = 24;  // tempo t gives t x 24 / 60 ticks a second
 
-enum Effect : uint16_t {
-    kArpeggio = 0x0,
-    kSlideUp = 0x1,
-    kSlideDown = 0x2,
-    kTonePortamento = 0x3,
-    kVibrato = 0x4,
-    kSampleOffset = 0x9,
-    kPositionJump = 0xB,
-    kSetVolume = 0xC,
-    kPatternBreak = 0xD,
-    kSetSpeed = 0xF,
-};
-
 struct Cell {
     uint16_t period;
     uint16_t instrument;

@@ -9,6 +9,24 @@ constexpr uint16_t kRowsPerPattern = 64;
 constexpr uint16_t kRowBytes = 16;
 constexpr uint16_t kCellBytes = 4;
 
+// Effect numbers of a pattern cell, as the row and the tick work read them; 7, 8 and E have no
+// effect in this player.
+enum Effect : uint16_t {
+    kArpeggio = 0x0,
+    kSlideUp = 0x1,
+    kSlideDown = 0x2,
+    kTonePortamento = 0x3,
+    kVibrato = 0x4,
+    kPortamentoAndVolumeSlide = 0x5,
+    kVibratoAndVolumeSlide = 0x6,
+    kSampleOffset = 0x9,
+    kVolumeSlide = 0xA,
+    kPositionJump = 0xB,
+    kSetVolume = 0xC,
+    kPatternBreak = 0xD,
+    kSetSpeed = 0xF,
+};
+
 // One channel's state, fourteen words. Owned here; only `mix_frac` belongs to the mixer.
 struct ChannelRecord {
     uint16_t mix_frac;      // fraction of the voice's play position; never reset

@@ -16,17 +16,6 @@ constexpr int16_t kLargestPeriod = 856;   // the lowest
 constexpr int16_t kMaxVolume = 64;
 constexpr uint16_t kHighestNote = 35;
 
-enum Effect : uint16_t {
-    kArpeggio = 0x0,
-    kSlideUp = 0x1,
-    kSlideDown = 0x2,
-    kTonePortamento = 0x3,
-    kVibrato = 0x4,
-    kPortamentoAndVolumeSlide = 0x5,
-    kVibratoAndVolumeSlide = 0x6,
-    kVolumeSlide = 0xA,
-};
-
 int16_t clamped_period(int16_t period) {
     if (period > kLargestPeriod) return kLargestPeriod;
     if (period < kSmallestPeriod) return kSmallestPeriod;

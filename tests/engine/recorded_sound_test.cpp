@@ -7,6 +7,7 @@
 
 #include "src/sound/playback.h"
 #include "tests/engine/player_fixture.h"
+#include "tests/support/pcm.h"
 
 namespace {
 
@@ -35,22 +36,6 @@ Recording record(uint16_t device, uint16_t divisor, uint16_t channel, double sec
     return r;
 }
 
-// Rising zero crossings per second, from the first to the last one found.
-double pitch_hz(const std::vector<int16_t>& pcm) {
-    std::vector<size_t> rising;
-    for (size_t i = 1; i < pcm.size(); ++i) {
-        if (pcm[i - 1] < 0 && pcm[i] >= 0) rising.push_back(i);
-    }
-    if (rising.size() < 2) return 0;
-    return (rising.size() - 1) * double(pc::Recorder::kRateHz) / double(rising.back() - rising.front());
-}
-
-double peak(const std::vector<int16_t>& pcm) {
-    int peak = 0;
-    for (const int16_t s : pcm) peak = std::max(peak, std::abs(int(s)));
-    return peak;
-}
-
 // 3579000 / 428 bytes a second through a 32-byte cycle.
 constexpr double kWantHz = 3579000.0 / 428 / 32;
 
@@ -70,10 +55,10 @@ TEST(RecordedSound, LoopedSquareWaveHasItsPitch) {
         ASSERT_GT(r.left.size(), 40000u);
         for (const auto& [side, sounds] : {std::pair{&r.left, c.left}, std::pair{&r.right, c.right}}) {
             if (sounds) {
-                EXPECT_NEAR(pitch_hz(*side), kWantHz, kWantHz * 0.01) << "device " << c.device << " divisor " << c.divisor;
-                EXPECT_GT(peak(*side), 3000) << c.device;
+                EXPECT_NEAR(test::pitch_hz(*side), kWantHz, kWantHz * 0.01) << "device " << c.device << " divisor " << c.divisor;
+                EXPECT_GT(test::peak(*side), 3000) << c.device;
             } else {
-                EXPECT_LT(peak(*side), 200) << "the other side stays silent, device " << c.device;
+                EXPECT_LT(test::peak(*side), 200) << "the other side stays silent, device " << c.device;
             }
         }
     }

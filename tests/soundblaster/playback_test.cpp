@@ -11,6 +11,7 @@
 #include "src/sound/setup_menu.h"
 #include "src/sound/sound_blaster.h"
 #include "tests/engine/player_fixture.h"
+#include "tests/support/pcm.h"
 
 namespace {
 
@@ -127,29 +128,14 @@ Recording record(uint16_t device, uint16_t channel, double seconds, uint16_t div
     return r;
 }
 
-double pitch_hz(const std::vector<int16_t>& pcm) {
-    std::vector<size_t> rising;
-    for (size_t i = 1; i < pcm.size(); ++i) {
-        if (pcm[i - 1] < 0 && pcm[i] >= 0) rising.push_back(i);
-    }
-    if (rising.size() < 2) return 0;
-    return (rising.size() - 1) * double(pc::Recorder::kRateHz) / double(rising.back() - rising.front());
-}
-
-int peak(const std::vector<int16_t>& pcm) {
-    int p = 0;
-    for (const int16_t s : pcm) p = std::max(p, std::abs(int(s)));
-    return p;
-}
-
 constexpr double kWantHz = 3579000.0 / 428 / 32;
 
 TEST(SoundBlasterPlayback, TheNoteSoundsAtItsPitchThroughTheCard) {
     // Whatever the replay rate, the card plays at its own 23256 bytes a second.
     for (const uint16_t divisor : {uint16_t{75}, uint16_t{27}, uint16_t{299}}) {
         const Recording r = record(3, 1, 1.0, divisor);
-        EXPECT_NEAR(pitch_hz(r.left), kWantHz, kWantHz * 0.02) << divisor;
-        EXPECT_GT(peak(r.left), 3000);
+        EXPECT_NEAR(test::pitch_hz(r.left), kWantHz, kWantHz * 0.02) << divisor;
+        EXPECT_GT(test::peak(r.left), 3000);
         EXPECT_EQ(r.left, r.right) << "mono: both sides play every byte";
         EXPECT_NEAR(static_cast<double>(r.bytes_played), 1000000.0 / 43, 4) << "a second and the stop's few microseconds";
     }
@@ -157,12 +143,12 @@ TEST(SoundBlasterPlayback, TheNoteSoundsAtItsPitchThroughTheCard) {
 
 TEST(SoundBlasterPlayback, ProWithANoteOnlyOnChannelTwoSoundsOnlyOnByteZerosSide) {
     const Recording r = record(6, 2, 1.0);
-    EXPECT_NEAR(pitch_hz(r.left), kWantHz, kWantHz * 0.02);
-    EXPECT_GT(peak(r.left), 3000);
-    EXPECT_EQ(peak(r.right), 0) << "byte 1 stays at 128";
+    EXPECT_NEAR(test::pitch_hz(r.left), kWantHz, kWantHz * 0.02);
+    EXPECT_GT(test::peak(r.left), 3000);
+    EXPECT_EQ(test::peak(r.right), 0) << "byte 1 stays at 128";
     const Recording other = record(6, 4, 1.0);
-    EXPECT_EQ(peak(other.left), 0) << "channel 4 goes to byte 1, the other side";
-    EXPECT_GT(peak(other.right), 3000);
+    EXPECT_EQ(test::peak(other.left), 0) << "channel 4 goes to byte 1, the other side";
+    EXPECT_GT(test::peak(other.right), 3000);
 }
 
 TEST(SoundBlasterPlayback, TheCardPlaysOnPastTheEndOfItsFirstTransfer) {
@@ -171,7 +157,7 @@ TEST(SoundBlasterPlayback, TheCardPlaysOnPastTheEndOfItsFirstTransfer) {
     EXPECT_NEAR(static_cast<double>(r.bytes_played), 6 * 1000000.0 / 43, 6);
     const size_t after = static_cast<size_t>(3.0 * pc::Recorder::kRateHz);
     const std::vector<int16_t> late(r.left.begin() + after, r.left.end());
-    EXPECT_NEAR(pitch_hz(late), kWantHz, kWantHz * 0.02) << "still the note after the restart";
+    EXPECT_NEAR(test::pitch_hz(late), kWantHz, kWantHz * 0.02) << "still the note after the restart";
 }
 
 }  // namespace
