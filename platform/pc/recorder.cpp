@@ -26,20 +26,15 @@ void Recorder::advance_to(Time t) {
     integration_.pending_frames = 0;
 }
 
-uint64_t Recorder::frames_done() {
-    integrate_changes();
-    return integration_.frames_done;
-}
-
 void Recorder::integrate_changes() {
     // A local copy: the sink call in flush could otherwise make the compiler store every
     // field after every change and frame.
     Integration at = integration_;
-    for (size_t i = 0; i < change_count_; ++i) {
-        const Change& change = changes_[i];
-        integrate_to(at, change.at);
-        at.held_left = change.total_left;
-        at.held_right = change.total_right;
+    const Change* const end = changes_ + change_count_;
+    for (const Change* change = changes_; change != end; ++change) {
+        integrate_to(at, change->at);
+        at.held_left = change->total_left;
+        at.held_right = change->total_right;
     }
     change_count_ = 0;
     integration_ = at;
@@ -62,8 +57,14 @@ inline void Recorder::complete_frame(Integration& at) {
     const int64_t right = at.area_right + int64_t{at.held_right} * held;
     int16_t* frame = pending_ + 2 * at.pending_frames;
     // Every frame has one of two lengths: dividing by each as a constant keeps the quotient
-    // exact and spares two 64-bit divisions per frame.
-    if (at.frame_end - at.frame_start == kLongFrame) {
+    // exact and spares the 64-bit divisions. A frame is long when stepping to its end wrapped
+    // the remainder, which then lies below one step. Most devices are mono: both sides then
+    // have one mean.
+    const bool long_frame = at.boundary_remainder < kSecond % kRateHz;
+    if (left == right) {
+        frame[0] = frame[1] = long_frame ? clamped(left / static_cast<int64_t>(kLongFrame))
+                                         : clamped(left / static_cast<int64_t>(kShortFrame));
+    } else if (long_frame) {
         frame[0] = clamped(left / static_cast<int64_t>(kLongFrame));
         frame[1] = clamped(right / static_cast<int64_t>(kLongFrame));
     } else {
@@ -71,7 +72,7 @@ inline void Recorder::complete_frame(Integration& at) {
         frame[1] = clamped(right / static_cast<int64_t>(kShortFrame));
     }
     at.area_left = at.area_right = 0;
-    at.last = at.frame_start = at.frame_end;
+    at.last = at.frame_end;
     // The boundaries are stepped exactly, without a division.
     at.frame_end += kShortFrame;
     at.boundary_remainder += kSecond % kRateHz;
@@ -79,7 +80,6 @@ inline void Recorder::complete_frame(Integration& at) {
         ++at.frame_end;
         at.boundary_remainder -= kRateHz;
     }
-    ++at.frames_done;
     if (++at.pending_frames == kBlockFrames) {
         flush(kBlockFrames);
         at.pending_frames = 0;

@@ -42,7 +42,6 @@ struct Recorder {
     }
     // Completes every frame that ends by `t` and hands them to the sink.
     void advance_to(Time t);
-    uint64_t frames_done();
 
 private:
     struct Level {
@@ -65,7 +64,6 @@ private:
     // How far the sound is integrated: up to `last`, with the sums held since then.
     struct Integration {
         Time last = 0;
-        Time frame_start = 0;
         Time frame_end = boundary(1);
         uint64_t boundary_remainder = kSecond % kRateHz;  // of frame_end = floor(n * kSecond / kRateHz)
         int32_t held_left = 0;
@@ -73,7 +71,6 @@ private:
         int64_t area_left = 0;  // of the current frame, up to `last`
         int64_t area_right = 0;
         size_t pending_frames = 0;  // completed, not yet handed to the sink
-        uint64_t frames_done = 0;
     };
     void integrate_changes();
     // Integrates up to `t` (a time before `last` adds nothing), completing the frames that
