@@ -1,8 +1,12 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
 BUILD := build
+SANITIZE_BUILD := build-sanitize
+FUZZ_BUILD := build-fuzz
+# How long `make fuzz` runs each harness.
+FUZZ_SECONDS := 60
 JOBS := $(shell nproc)
 
-.PHONY: deps build run test bench dos run-dos clean
+.PHONY: deps build run test test-sanitize fuzz bench dos run-dos clean
 
 deps:
 	@scripts/deps
@@ -25,9 +29,24 @@ dos: build
 run-dos: dos
 	dosbox -conf platform/dos/dosbox.conf -c "mount c $(BUILD)/dos" -c "c:" -c "ZYKINTRO.EXE" -c "exit"
 
+# Every test again under AddressSanitizer and UndefinedBehaviorSanitizer, with the virtual PC's
+# far access check on. Leak detection stays off: the window tests' video drivers, which SDL
+# loads and unloads again, leak with no stack left to tell them apart, and the intro itself
+# has no heap.
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYK_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD)
+	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# The libFuzzer harnesses of fuzz/, built with clang, each run for FUZZ_SECONDS.
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYK_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) --target module_fuzz menu_fuzz fuzz_seeds
+	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 # Speed goals are measured here, never by timed tests.
 bench: build
 	cmake --build $(BUILD) --target bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -7,7 +7,6 @@
 namespace pc {
 
 namespace {
-constexpr uint16_t kPrefixParagraphs = 0x10;  // the 256-byte program segment prefix
 constexpr uint16_t kDosPrintString = 0x2109;
 constexpr uint16_t kDosWriteChar = 0x2102;
 constexpr uint16_t kDosReadKey = 0x2107;

@@ -70,6 +70,10 @@ public:
         uint16_t owner;
     };
     std::vector<Block> blocks() const;
+    // True when the linear bytes [first, end) lie inside one block that the program owns.
+    // The extents are cached until the arena next changes, so the check is cheap enough for
+    // every far access of a checked build.
+    bool program_owns(uint32_t first, uint32_t end) const;
 
     machine::DosResult open(const char* name, uint8_t access);
     machine::DosResult seek(uint16_t handle, uint32_t offset);
@@ -96,6 +100,14 @@ private:
     void merge_free(uint16_t at);
     void split(uint16_t at, uint16_t paragraphs);
     int* handle_slot(uint16_t handle);
+    void arena_changed() { ++arena_generation_; }
+
+    struct Extent {
+        uint32_t first, end;
+    };
+    mutable std::vector<Extent> owned_extents_;
+    mutable uint64_t extents_generation_ = 0;
+    uint64_t arena_generation_ = 1;
 
     Pc& pc_;
     uint16_t psp_ = 0;

@@ -22,6 +22,7 @@ Dos::Mcb Dos::read_mcb(uint16_t at) const {
 }
 
 void Dos::write_mcb(uint16_t at, Mcb mcb) {
+    arena_changed();
     Memory& memory = pc_.memory();
     memory.write8(linear(at, 0), mcb.kind);
     memory.write16(at, 1, mcb.owner);
@@ -41,6 +42,25 @@ std::vector<Dos::Block> Dos::blocks() const {
         if (mcb.kind == kLast) return result;
         if (at >= kMemoryTop) throw Stop{StopReason::fault, "the DOS memory arena runs past its end"};
     }
+}
+
+bool Dos::program_owns(uint32_t first, uint32_t end) const {
+    if (extents_generation_ != arena_generation_) {
+        owned_extents_.clear();
+        for (const Block& block : blocks()) {
+            if (block.owner != psp_ || psp_ == 0) continue;
+            const uint32_t start = uint32_t{block.segment} * 16;
+            owned_extents_.push_back(Extent{start, start + uint32_t{block.paragraphs} * 16});
+        }
+        extents_generation_ = arena_generation_;
+    }
+    // The chain runs upwards, so the extents are in address order: the last one starting at or
+    // below `first` is the only candidate.
+    const auto after = std::upper_bound(owned_extents_.begin(), owned_extents_.end(), first,
+                                        [](uint32_t at, const Extent& e) { return at < e.first; });
+    if (after == owned_extents_.begin()) return false;
+    const Extent& candidate = *(after - 1);
+    return end <= candidate.end;
 }
 
 bool Dos::find_block(uint16_t segment) const {

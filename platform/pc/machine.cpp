@@ -1,6 +1,8 @@
 // machine.h on the virtual PC: every operation goes to the current Pc.
 #include "src/machine/machine.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/pc/pc.h"
@@ -15,6 +17,59 @@ FarPtr advanced(FarPtr at, uint16_t by) { return {at.segment, static_cast<uint16
 bool in_one_stretch(FarPtr at, uint16_t count) {
     return uint32_t{at.offset} + count <= 0x10000 && address(at) + count <= pc::kMemoryBytes;
 }
+
+// The far access check of checked builds (ZYK_CHECK_FAR_ACCESS): every byte the intro reads or
+// writes through machine.h must lie in memory it may touch, or the run stops with a fault that
+// names the address. Real DOS would not fault on most of these, which is why they are checked
+// here: a read past a sample's block sounds wrong on one machine and hits a device on another.
+enum class Access { read, write };
+
+#ifdef ZYK_CHECK_FAR_ACCESS
+constexpr bool kCheckFarAccess = true;
+#else
+constexpr bool kCheckFarAccess = false;
+#endif
+
+// Linear ranges the intro may reach besides its own DOS blocks.
+constexpr uint32_t kHardwareVectorsFirst = 0x08 * 4;  // vectors 8..15: the master PIC's lines
+constexpr uint32_t kHardwareVectorsEnd = 0x10 * 4;
+constexpr uint32_t kLptWordsFirst = 0x400 + 0x08;     // BIOS data area: the LPT1 and LPT2 words
+constexpr uint32_t kLptWordsEnd = 0x400 + 0x0C;
+
+bool allowed(FarPtr at, uint32_t first, uint32_t end, Access access) {
+    if (first >= pc::kVideoStart && end <= pc::kVideoEnd) return true;
+    if (first >= kHardwareVectorsFirst && end <= kHardwareVectorsEnd) return true;
+    if (access == Access::read) {
+        if (first >= kLptWordsFirst && end <= kLptWordsEnd) return true;
+        // A voice without a sample block reads through segment 0 and masks the byte to
+        // silence (VoiceSlot::row_mask): harmless on every machine, so let it be.
+        if (at.segment == 0) return true;
+    }
+    return the_pc().dos().program_owns(first, end);
+}
+
+[[noreturn]] void access_fault(FarPtr at, uint32_t first, uint32_t count, Access access) {
+    char text[160];
+    snprintf(text, sizeof text, "the intro %s %u byte(s) at %04X:%04X (linear 0x%05X), outside the memory it owns",
+             access == Access::read ? "read" : "wrote", static_cast<unsigned>(count), at.segment, at.offset,
+             static_cast<unsigned>(first));
+    throw pc::Stop{pc::StopReason::fault, text};
+}
+
+// The run wraps at the end of its segment, as the string instructions do: up to two pieces.
+void check(FarPtr at, uint32_t count, Access access) {
+    if constexpr (!kCheckFarAccess) return;
+    while (count > 0) {
+        const uint32_t piece = std::min<uint32_t>(count, 0x10000 - uint32_t{at.offset});
+        const uint32_t first = address(at);
+        if (first + piece > pc::kMemoryBytes || !allowed(at, first, first + piece, access)) {
+            access_fault(at, first, piece, access);
+        }
+        count -= piece;
+        at.offset = 0;
+    }
+}
+
 }  // namespace
 
 uint8_t in8(uint16_t port) { return the_pc().port_in(port); }
@@ -24,17 +79,25 @@ void out16(uint16_t port, uint16_t value) { the_pc().port_out16(port, value); }
 void disable_interrupts() { the_pc().set_interrupt_flag(false); }
 void enable_interrupts() { the_pc().set_interrupt_flag(true); }
 
-uint8_t far_read8(FarPtr at) { return pc::Pc::current_memory[address(at)]; }
+uint8_t far_read8(FarPtr at) {
+    check(at, 1, Access::read);
+    return pc::Pc::current_memory[address(at)];
+}
 
 void far_write8(FarPtr at, uint8_t value) {
+    check(at, 1, Access::write);
     pc::Pc& pc = the_pc();
     pc.memory().write8(address(at), value);
     pc.touch_video(address(at), 1);
 }
 
-uint16_t far_read16(FarPtr at) { return the_pc().memory().read16(at.segment, at.offset); }
+uint16_t far_read16(FarPtr at) {
+    check(at, 2, Access::read);
+    return the_pc().memory().read16(at.segment, at.offset);
+}
 
 void far_write16(FarPtr at, uint16_t value) {
+    check(at, 2, Access::write);
     pc::Pc& pc = the_pc();
     pc.memory().write16(at.segment, at.offset, value);
     pc.touch_video(address(at), 2);
@@ -42,6 +105,7 @@ void far_write16(FarPtr at, uint16_t value) {
 
 // Block operations walk the offset as the string instructions do: it wraps inside the segment.
 void copy_to_far(FarPtr to, const void* from, uint16_t count) {
+    check(to, count, Access::write);
     pc::Pc& pc = the_pc();
     const uint8_t* bytes = static_cast<const uint8_t*>(from);
     for (uint16_t i = 0; i < count; ++i) pc.memory().write8(address(advanced(to, i)), bytes[i]);
@@ -49,12 +113,15 @@ void copy_to_far(FarPtr to, const void* from, uint16_t count) {
 }
 
 void copy_from_far(void* to, FarPtr from, uint16_t count) {
+    check(from, count, Access::read);
     const pc::Memory& memory = the_pc().memory();
     uint8_t* bytes = static_cast<uint8_t*>(to);
     for (uint16_t i = 0; i < count; ++i) bytes[i] = memory.read8(address(advanced(from, i)));
 }
 
 void copy_far(FarPtr to, FarPtr from, uint16_t count) {
+    check(from, count, Access::read);
+    check(to, count, Access::write);
     pc::Pc& pc = the_pc();
     if (in_one_stretch(to, count) && in_one_stretch(from, count)) {
         // Upwards one byte at a time, so that an overlapping copy repeats what it has written.
@@ -71,6 +138,7 @@ void copy_far(FarPtr to, FarPtr from, uint16_t count) {
 }
 
 void fill_far(FarPtr to, uint8_t value, uint16_t count) {
+    check(to, count, Access::write);
     pc::Pc& pc = the_pc();
     if (in_one_stretch(to, count)) {
         std::memset(pc.memory().bytes.data() + address(to), value, count);
@@ -98,7 +166,11 @@ DosResult dos_free(uint16_t segment) { return the_pc().dos().free(segment); }
 DosResult dos_open(const char* name, uint8_t access) { return the_pc().dos().open(name, access); }
 DosResult dos_seek(uint16_t handle, uint32_t offset) { return the_pc().dos().seek(handle, offset); }
 DosResult dos_read(uint16_t handle, void* to, uint16_t count) { return the_pc().dos().read(handle, to, count); }
-DosResult dos_read_far(uint16_t handle, FarPtr to, uint16_t count) { return the_pc().dos().read_far(handle, to, count); }
+// DOS writes where the intro points it: the whole buffer must be the intro's.
+DosResult dos_read_far(uint16_t handle, FarPtr to, uint16_t count) {
+    check(to, count, Access::write);
+    return the_pc().dos().read_far(handle, to, count);
+}
 DosResult dos_close(uint16_t handle) { return the_pc().dos().close(handle); }
 FarPtr dos_get_vector(uint8_t interrupt) { return the_pc().dos().get_vector(interrupt); }
 void dos_set_vector(uint8_t interrupt, FarPtr routine) { the_pc().dos().set_vector(interrupt, routine); }

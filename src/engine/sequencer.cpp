@@ -79,7 +79,17 @@ void take_instrument(uint16_t channel_index, uint16_t instrument) {
     if (instrument == 0 || instrument > kInstruments) return;
     const uint16_t i = static_cast<uint16_t>(instrument - 1);
     VoiceSlot& voice = Voices[channel_index];
-    voice.sample_length = InstrumentTables.sample_length[i];
+    // Without a note the voice runs on at its position in the new sample, but a position
+    // reached in a longer sample can lie far beyond a shorter one and its tail, outside its
+    // block. Such a voice is put at the new sample's end (its loop end, if it has a loop) before
+    // the block changes, so no nested sample reads past either block: without a loop it stops
+    // at the next tick holding the last byte, with one it goes on at the loop start.
+    const uint16_t new_length = InstrumentTables.sample_length[i];
+    if (voice.position > new_length) {
+        const uint16_t loop_end = InstrumentTables.loop_end[i];
+        voice.position = loop_end != kNoLoop ? loop_end : new_length;
+    }
+    voice.sample_length = new_length;
     set_sample_block(voice, InstrumentTables.sample_block[i]);
     voice.loop_length = InstrumentTables.loop_length[i];
     voice.loop_end = InstrumentTables.loop_end[i];

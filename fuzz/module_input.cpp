@@ -1,0 +1,124 @@
+#include "fuzz/module_input.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fuzz/intro_state.h"
+#include "platform/pc/pc.h"
+#include "src/engine/mixer.h"
+#include "src/intro/intro.h"
+#include "src/machine/machine.h"
+#include "src/module/module.h"
+#include "src/sound/output.h"
+#include "src/sound/playback.h"
+#include "src/sound/setup_menu.h"
+
+namespace fuzz {
+
+namespace {
+
+constexpr char kRateKeys[] = "123456789CH";
+constexpr uint8_t kRates = sizeof kRateKeys - 1;
+constexpr uint16_t kMaxVolumeRow = 64;
+constexpr uint16_t kLastSpeed = 31;
+
+// One directory per process for the module file, removed when the process ends.
+struct DosDir {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("zyk-fuzz-" + std::to_string(::getpid()));
+    DosDir() { std::filesystem::create_directories(path); }
+    ~DosDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+const std::filesystem::path& dos_dir() {
+    static const DosDir dir;
+    return dir.path;
+}
+
+// What must hold after every timer interrupt, whatever the module holds.
+std::string player_invariants() {
+    for (uint16_t c = 0; c < kChannels; ++c) {
+        const VoiceSlot& voice = Voices[c];
+        // The next sample reads the byte at the position: it must be one of the sample or its tail.
+        if (voice.sample_block != 0 && voice.position >= uint32_t{voice.sample_length} + kSampleTailBytes) {
+            return "a voice beyond its sample's tail";
+        }
+        if (voice.volume_row > kMaxVolumeRow) return "a volume row beyond the VolumeTable";
+        if (ChannelState[c].volume > kMaxVolumeRow) return "a channel volume above 64";
+    }
+    if (speed == 0 || speed > kLastSpeed) return "a speed outside 1..31";
+    if (samples_per_tick == 0) return "a tick of no samples";
+    if (row_in_pattern > kRowsPerPattern) return "a row beyond the pattern";
+    return {};
+}
+
+}  // namespace
+
+uint8_t module_input_choice(uint8_t device, uint8_t rate_index) {
+    return static_cast<uint8_t>((device - 1) | rate_index << 3);
+}
+
+std::string play_module_input(const uint8_t* data, size_t size, double seconds) {
+    if (size == 0) return {};
+    reset_intro_state();
+    {
+        std::ofstream file(dos_dir() / "dd-zyk.zyk", std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    }
+    pc::Config config;
+    config.dos_dir = dos_dir().string();
+    pc::Pc pc(config);
+
+    const uint8_t device = static_cast<uint8_t>((data[0] & 7) + 1);
+    std::string keys(1, static_cast<char>('0' + device));
+    if (device == sound_blaster || device == sound_blaster_pro) keys += "22";  // port 220h, IRQ 7
+    keys += kRateKeys[(data[0] >> 3) % kRates];
+    size_t next_key = 0;
+    pc.host().next_key = [&]() -> std::optional<uint8_t> {
+        if (next_key == keys.size()) return std::nullopt;
+        return static_cast<uint8_t>(keys[next_key++]);
+    };
+    std::string broken;
+    pc.host().timer_interrupt_served = [&] {
+        if (broken.empty()) broken = player_invariants();
+    };
+
+    try {
+        machine::dos_resize_block(machine::dos_prefix_segment(), program_paragraphs());
+        select_sound_setup();
+        configure_output();
+        if (load_module("dd-zyk.zyk")) {
+            start_playback();
+            const pc::Time end = pc.now() + pc::from_seconds(seconds);
+            while (pc.now() < end && broken.empty()) pc.spend(pc::kSecond / 100);
+            stop_playback();
+            free_module();
+        } else if (PatternMemory != 0) {
+            return "a failed load left the pattern block allocated";
+        }
+    } catch (const pc::Stop& stop) {
+        return std::string("the run stopped: ") + stop.message;
+    }
+    if (!broken.empty()) return broken;
+    for (const pc::Dos::Block& block : pc.dos().blocks()) {
+        if (block.owner == pc.dos().prefix_segment() && block.segment != pc.dos().prefix_segment()) {
+            return "a block of the module was not given back";
+        }
+    }
+    if (pc.pic().auto_eoi) return "the interrupt controller was left in automatic end-of-interrupt mode";
+    if (pc.pit().divisor(0) != 65536) return "the PIT was left at the replay rate";
+    if (pc.port_b() & 0x03) return "the speaker gates were left on";
+    if (pc.sound_blaster().speaker_on) return "the card's speaker was left on";
+    const machine::FarPtr card_vector = pc.ivt(static_cast<uint8_t>(pc.config().sb_irq + 8));
+    if (card_vector.segment != pc::Pc::kBiosIrqRoutine.segment || card_vector.offset != pc::Pc::kBiosIrqRoutine.offset) {
+        return "the card's vector was not given back";
+    }
+    return {};
+}
+
+}  // namespace fuzz
