@@ -5,14 +5,16 @@
 namespace pc {
 
 void Keyboard::schedule(Time at, uint8_t scan_code) {
-    const auto later = std::upper_bound(events.begin(), events.end(), at,
+    const auto later = std::upper_bound(events_.begin(), events_.end(), at,
                                         [](Time t, const Event& e) { return t < e.at; });
-    events.insert(later, Event{at, scan_code});
+    events_.insert(later, Event{at, scan_code});
+    next_at_ = events_.front().at;
 }
 
 void Keyboard::deliver_next() {
-    data = events.front().scan_code;
-    events.pop_front();
+    data = events_.front().scan_code;
+    events_.pop_front();
+    next_at_ = events_.empty() ? kNever : events_.front().at;
 }
 
 }  // namespace pc

@@ -21,13 +21,16 @@ struct Keyboard {
     };
 
     uint8_t data = 0;
-    std::deque<Event> events;  // in time order
-
     // Queues a scan code for the given time, keeping the queue ordered.
     void schedule(Time at, uint8_t scan_code);
-    Time next_event() const { return events.empty() ? kNever : events.front().at; }
+    // Asked once per timer edge: kept in a field rather than read from the queue.
+    Time next_event() const { return next_at_; }
     // The due event's code reaches the data port.
     void deliver_next();
+
+private:
+    std::deque<Event> events_;  // in time order
+    Time next_at_ = kNever;
 };
 
 }  // namespace pc

@@ -115,6 +115,12 @@ void Pc::port_out16(uint16_t port, uint16_t value) {
     write_port(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
+[[gnu::noinline]] void Pc::port_out_timed(uint16_t port, uint8_t value) {
+    spend(kPortAccessTime);
+    if (tracing) trace_port(TraceEntry::Kind::port_write, port, value, 8);
+    write_port(port, value);
+}
+
 // Kept out of the port paths, which the timer routine takes for every sample.
 [[gnu::noinline]] void Pc::trace_port(TraceEntry::Kind kind, uint16_t port, uint16_t value, uint8_t width) {
     trace.push_back({kind, now_, port, value, width, interrupt_depth_ > 0, {}});
@@ -209,6 +215,28 @@ void Pc::record_to_now() {
 
 // ---- time and interrupts
 
+// Inline: the timer edges take it once per output sample.
+inline void Pc::dispatch(uint8_t vector) {
+    // The timer routine is looked up once per output sample: the entry's four bytes are
+    // compared with those of the last lookup, so a write to the vector table is seen at once.
+    const uint8_t* bytes = memory_.bytes.data() + vector * 4;
+    const uint32_t entry = bytes[0] | bytes[1] << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    if (vector != looked_up_vector_ || entry != looked_up_entry_) look_up_routine(vector, entry);
+    const machine::InterruptRoutine known = looked_up_routine_;
+    // As the processor does: flags pushed, interrupts off, the routine, then IRET.
+    const bool saved_flag = interrupt_flag_;
+    interrupt_flag_ = false;
+    ++interrupt_depth_;
+    if (known) {
+        known();
+        if (vector == 0x08 && host_.timer_interrupt_served) host_.timer_interrupt_served();
+    } else {
+        run_bios_routine({static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)}, vector);
+    }
+    --interrupt_depth_;
+    interrupt_flag_ = saved_flag;
+}
+
 void Pc::pass_time(Time duration) {
     const Time target = now_ + duration;
     while (next_event_ <= target) {
@@ -223,10 +251,6 @@ void Pc::pass_time(Time duration) {
     now_ = target;
 }
 
-Time Pc::other_events() const {
-    return std::min({next_retrace_, keyboard_.next_event(), next_poll_, sound_blaster_.next_fetch});
-}
-
 // While music plays nearly every event is an edge of PIT channel 0, tens of thousands a
 // second: up to the next event of another device the edges are taken one after another
 // without running the others' checks. Each edge does what run_due_events and
@@ -237,8 +261,7 @@ void Pc::run_timer_edges(Time target) {
     while (pit_.next_irq0 < other_events() && pit_.next_irq0 <= target) {
         now_ = std::max(now_, pit_.next_irq0);
         pit_.irq0_raised();
-        pic_.raise(kTimerLine);
-        if (interrupt_flag_ && pic_.timer_line_pending()) {
+        if (pic_.raise_timer_line() && interrupt_flag_) {
             ++timer_interrupts_;
             dispatch(pic_.acknowledge(kTimerLine));
         }
@@ -252,7 +275,8 @@ void Pc::touch_video(uint32_t address, uint32_t bytes) {
 }
 
 void Pc::reschedule() {
-    next_event_ = std::min({pit_.next_irq0, next_retrace_, keyboard_.next_event(), next_poll_, sound_blaster_.next_fetch});
+    next_device_event_ = std::min({next_retrace_, next_poll_, sound_blaster_.next_fetch});
+    next_event_ = std::min(pit_.next_irq0, other_events());
 }
 
 void Pc::run_due_events() {
@@ -296,27 +320,6 @@ void Pc::deliver_interrupts() {
 
 machine::FarPtr Pc::ivt(uint8_t vector) const {
     return {memory_.read16(0, static_cast<uint16_t>(vector * 4 + 2)), memory_.read16(0, static_cast<uint16_t>(vector * 4))};
-}
-
-void Pc::dispatch(uint8_t vector) {
-    // The timer routine is looked up once per output sample: the entry's four bytes are
-    // compared with those of the last lookup, so a write to the vector table is seen at once.
-    const uint8_t* bytes = memory_.bytes.data() + vector * 4;
-    const uint32_t entry = bytes[0] | bytes[1] << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-    if (vector != looked_up_vector_ || entry != looked_up_entry_) look_up_routine(vector, entry);
-    const machine::InterruptRoutine known = looked_up_routine_;
-    // As the processor does: flags pushed, interrupts off, the routine, then IRET.
-    const bool saved_flag = interrupt_flag_;
-    interrupt_flag_ = false;
-    ++interrupt_depth_;
-    if (known) {
-        known();
-        if (vector == 0x08 && host_.timer_interrupt_served) host_.timer_interrupt_served();
-    } else {
-        run_bios_routine({static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)}, vector);
-    }
-    --interrupt_depth_;
-    interrupt_flag_ = saved_flag;
 }
 
 [[gnu::noinline]] void Pc::look_up_routine(uint8_t vector, uint32_t entry) {

@@ -8,6 +8,7 @@
 // take no simulated time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -110,10 +111,10 @@ public:
 
     // ---- what machine.h reaches
     uint8_t port_in(uint16_t port);
-    // Inline, with write_port: the timer routine writes a port for every output sample.
+    // Inline, with write_port: the timer routine writes a port for every output sample. In
+    // an interrupt routine no time passes, so, untraced, the write goes straight to the device.
     void port_out(uint16_t port, uint8_t value) {
-        spend(kPortAccessTime);
-        if (tracing) trace_port(TraceEntry::Kind::port_write, port, value, 8);
+        if (interrupt_depth_ == 0 || tracing) return port_out_timed(port, value);
         write_port(port, value);
     }
     void port_out16(uint16_t port, uint16_t value);
@@ -172,13 +173,15 @@ private:
     void set_up_bios();
     void pass_time(Time duration);
     void run_due_events();
-    Time other_events() const;  // the next retrace, key, host poll or card fetch
+    // The next retrace, key, host poll or card fetch.
+    Time other_events() const { return std::min(next_device_event_, keyboard_.next_event()); }
     void run_timer_edges(Time target);
     void deliver_interrupts();
     void dispatch(uint8_t vector);
     void look_up_routine(uint8_t vector, uint32_t entry);
     void run_bios_routine(machine::FarPtr routine, uint8_t vector);
     void reschedule();
+    void port_out_timed(uint16_t port, uint8_t value);
     void trace_port(TraceEntry::Kind kind, uint16_t port, uint16_t value, uint8_t width);
     uint8_t read_port(uint16_t port);
     void write_port(uint16_t port, uint8_t value);
@@ -207,6 +210,9 @@ private:
     uint8_t port_b_ = 0;
     Time now_ = 0;
     Time next_event_ = 0;
+    // The earliest of the next retrace, host poll and card fetch, as reschedule() last saw
+    // them: each changes only in run_due_events or with a port write that reschedules.
+    Time next_device_event_ = 0;
     Time next_poll_ = kHostPollPeriod;
     Time next_retrace_ = Vga::kFramePeriod;
     bool interrupt_flag_ = true;

@@ -32,8 +32,12 @@ struct Pic {
     int pending() const;
     // Some unmasked line is requested: only then can pending() find one.
     bool requests_unmasked() const { return (irr & ~imr) != 0; }
-    // pending() == line 0, the highest priority, asked once per timer edge.
-    bool timer_line_pending() const { return expect == Expect::ocw && (irr & ~imr & ~isr & 1) != 0; }
+    // A rising edge of line 0, the highest priority: latched, and true when pending() is now
+    // line 0. Once per timer edge: only what can block line 0 is looked at.
+    bool raise_timer_line() {
+        irr = static_cast<uint8_t>(irr | 1);
+        return expect == Expect::ocw && ((imr | isr) & 1) == 0;
+    }
     // The interrupt acknowledge cycle: the request moves to in-service (unless automatic EOI)
     // and the controller answers with the vector.
     uint8_t acknowledge(int line);

@@ -5,7 +5,8 @@ namespace pc {
 Pit::Pit() {
     // The BIOS leaves channel 0 in mode 3 with the count 65536: 18.2 interrupts a second.
     channels[0].counting = true;
-    next_irq0 = 65536 * kPitClock;
+    irq0_period_ = 65536 * kPitClock;
+    next_irq0 = irq0_period_;
 }
 
 void Pit::write(uint16_t port, uint8_t value, Time now) {
@@ -49,13 +50,11 @@ void Pit::load(int channel, uint32_t count, Time now) {
     c.count = count == 0 ? 65536 : count;
     c.counting = true;
     c.loaded_at = now;
-    if (channel == 0) next_irq0 = now + c.count * kPitClock;
-}
-
-void Pit::irq0_raised() {
-    const PitChannel& c = channels[0];
-    const bool periodic = c.mode == 2 || c.mode == 3;
-    next_irq0 = periodic ? next_irq0 + c.count * kPitClock : kNever;
+    if (channel == 0) {
+        const bool periodic = c.mode == 2 || c.mode == 3;
+        irq0_period_ = periodic ? c.count * kPitClock : 0;
+        next_irq0 = now + c.count * kPitClock;
+    }
 }
 
 }  // namespace pc

@@ -30,11 +30,14 @@ struct Pit {
     Pit();
     void write(uint16_t port, uint8_t value, Time now);
     // Called when next_irq0 is due: schedules the following edge.
-    void irq0_raised();
+    void irq0_raised() { next_irq0 = irq0_period_ != 0 ? next_irq0 + irq0_period_ : kNever; }
     uint32_t divisor(int channel) const { return channels[channel].count; }
 
 private:
     void load(int channel, uint32_t count, Time now);
+    // From one edge of channel 0 to the next, as its mode and count give it when loaded; 0:
+    // the mode raises no further edge. Each edge asks for it.
+    Time irq0_period_ = 0;
 };
 
 }  // namespace pc

@@ -20,63 +20,74 @@ int Recorder::add_source() {
 }
 
 void Recorder::advance_to(Time t) {
-    integrate_to(t);
-    flush();
+    integrate_changes();
+    integrate_to(integration_, t);
+    flush(integration_.pending_frames);
+    integration_.pending_frames = 0;
 }
 
-void Recorder::integrate_to(Time t) {
-    if (t < last_) return;
-    if (t >= frame_end_) complete_frames(t);
-    accumulate(t);
+void Recorder::integrate_changes() {
+    // A local copy: the sink call in flush could otherwise make the compiler store every
+    // field after every change and frame.
+    Integration at = integration_;
+    const Change* const end = changes_ + change_count_;
+    for (const Change* change = changes_; change != end; ++change) {
+        integrate_to(at, change->at);
+        at.held_left = change->total_left;
+        at.held_right = change->total_right;
+    }
+    change_count_ = 0;
+    integration_ = at;
 }
 
-void Recorder::complete_frames(Time t) {
-    // Kept in locals: the sink call below could otherwise make the compiler store every field
-    // on every frame.
-    Time last = last_;
-    Time start = frame_start_;
-    Time end = frame_end_;
-    uint64_t remainder = boundary_remainder_;
-    int64_t left = area_left_;
-    int64_t right = area_right_;
-    do {
-        const int32_t held = static_cast<int32_t>(end - last);
-        left += int64_t{total_left_} * held;
-        right += int64_t{total_right_} * held;
-        int16_t* frame = pending_ + 2 * pending_frames_;
-        // Every frame has one of two lengths: dividing by each as a constant keeps the
-        // quotient exact and spares two 64-bit divisions per frame.
-        if (end - start == kLongFrame) {
-            frame[0] = clamped(left / static_cast<int64_t>(kLongFrame));
-            frame[1] = clamped(right / static_cast<int64_t>(kLongFrame));
-        } else {
-            frame[0] = clamped(left / static_cast<int64_t>(kShortFrame));
-            frame[1] = clamped(right / static_cast<int64_t>(kShortFrame));
-        }
-        left = right = 0;
-        last = start = end;
-        // The boundaries are stepped exactly, without a division.
-        end += kShortFrame;
-        remainder += kSecond % kRateHz;
-        if (remainder >= kRateHz) {
-            ++end;
-            remainder -= kRateHz;
-        }
-        ++frame_index_;
-        if (++pending_frames_ == kBlockFrames) flush();
-    } while (t >= end);
-    last_ = last;
-    frame_start_ = start;
-    frame_end_ = end;
-    boundary_remainder_ = remainder;
-    area_left_ = left;
-    area_right_ = right;
+inline void Recorder::integrate_to(Integration& at, Time t) {
+    if (t < at.last) return;
+    while (t >= at.frame_end) complete_frame(at);
+    // Inside the current frame now: the time held is shorter than a frame, so it and the sums
+    // fit 32 bits and each product is one multiply.
+    const int32_t held = static_cast<int32_t>(t - at.last);
+    at.area_left += int64_t{at.held_left} * held;
+    at.area_right += int64_t{at.held_right} * held;
+    at.last = t;
 }
 
-[[gnu::noinline]] void Recorder::flush() {
-    if (pending_frames_ == 0) return;
-    if (sink) sink(pending_, pending_frames_);
-    pending_frames_ = 0;
+inline void Recorder::complete_frame(Integration& at) {
+    const int32_t held = static_cast<int32_t>(at.frame_end - at.last);
+    const int64_t left = at.area_left + int64_t{at.held_left} * held;
+    const int64_t right = at.area_right + int64_t{at.held_right} * held;
+    int16_t* frame = pending_ + 2 * at.pending_frames;
+    // Every frame has one of two lengths: dividing by each as a constant keeps the quotient
+    // exact and spares the 64-bit divisions. A frame is long when stepping to its end wrapped
+    // the remainder, which then lies below one step. Most devices are mono: both sides then
+    // have one mean.
+    const bool long_frame = at.boundary_remainder < kSecond % kRateHz;
+    if (left == right) {
+        frame[0] = frame[1] = long_frame ? clamped(left / static_cast<int64_t>(kLongFrame))
+                                         : clamped(left / static_cast<int64_t>(kShortFrame));
+    } else if (long_frame) {
+        frame[0] = clamped(left / static_cast<int64_t>(kLongFrame));
+        frame[1] = clamped(right / static_cast<int64_t>(kLongFrame));
+    } else {
+        frame[0] = clamped(left / static_cast<int64_t>(kShortFrame));
+        frame[1] = clamped(right / static_cast<int64_t>(kShortFrame));
+    }
+    at.area_left = at.area_right = 0;
+    at.last = at.frame_end;
+    // The boundaries are stepped exactly, without a division.
+    at.frame_end += kShortFrame;
+    at.boundary_remainder += kSecond % kRateHz;
+    if (at.boundary_remainder >= kRateHz) {
+        ++at.frame_end;
+        at.boundary_remainder -= kRateHz;
+    }
+    if (++at.pending_frames == kBlockFrames) {
+        flush(kBlockFrames);
+        at.pending_frames = 0;
+    }
+}
+
+[[gnu::noinline]] void Recorder::flush(size_t frames) {
+    if (frames != 0 && sink) sink(pending_, frames);
 }
 
 }  // namespace pc
