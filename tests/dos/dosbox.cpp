@@ -1,6 +1,5 @@
 #include "tests/dos/dosbox.h"
 
-#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -28,26 +27,6 @@ void write_file(const fs::path& path, const std::string& text) { std::ofstream(p
 
 bool on_path(const std::string& program) {
     return test::run({"sh", "-c", "command -v " + program}, 10s).exit_code == 0;
-}
-
-// Xvfb picks a free display number and writes it once it accepts connections, so sessions
-// running side by side never share a display.
-std::string start_display(std::unique_ptr<test::Child>& xvfb, const fs::path& log) {
-    int ready[2];
-    if (pipe(ready) != 0) return "";
-    xvfb = std::make_unique<test::Child>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-        std::map<std::string, std::string>{}, "/dev/null", log.string());
-    close(ready[1]);
-    std::string number;
-    pollfd wait{ready[0], POLLIN, 0};
-    while (poll(&wait, 1, 15000) == 1) {
-        char c;
-        if (read(ready[0], &c, 1) != 1 || c == '\n') break;
-        number += c;
-    }
-    close(ready[0]);
-    return number.empty() ? "" : ":" + number;
 }
 
 std::string configuration(const RunSettings& s, const fs::path& drive, const fs::path& captures) {
@@ -97,7 +76,7 @@ std::unique_ptr<Session> Session::start(const RunSettings& settings, std::string
     for (int attempt = 0; attempt < 4; ++attempt) {
         s.dosbox_.reset();
         s.xvfb_.reset();
-        s.display_ = start_display(s.xvfb_, s.dir_ / "xvfb.log");
+        s.display_ = test::start_virtual_display(s.xvfb_, "800x600x24", (s.dir_ / "xvfb.log").string());
         if (s.display_.empty()) {
             why = "Xvfb cannot start here: " + read_file(s.dir_ / "xvfb.log");
             return nullptr;

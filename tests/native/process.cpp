@@ -1,6 +1,7 @@
 #include "tests/native/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +130,24 @@ std::string read_text(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string start_virtual_display(std::unique_ptr<Child>& xvfb, const std::string& screen, const std::string& log_file) {
+    int ready[2];
+    if (pipe(ready) != 0) return "";
+    xvfb = std::make_unique<Child>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+        std::map<std::string, std::string>{}, "/dev/null", log_file);
+    close(ready[1]);
+    std::string number;
+    pollfd wait{ready[0], POLLIN, 0};
+    while (poll(&wait, 1, 15000) == 1) {
+        char c;
+        if (read(ready[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(ready[0]);
+    return number.empty() ? "" : ":" + number;
 }
 
 }  // namespace test

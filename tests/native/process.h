@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,5 +45,10 @@ Output run(const std::vector<std::string>& argv, std::chrono::milliseconds limit
            const std::map<std::string, std::string>& env = {});
 
 std::string read_text(const std::string& path);
+
+// Starts Xvfb on a display number it picks itself, so sessions running side by side never
+// share a display; returns ":N" once it accepts connections, or "" if it could not start
+// (its log then says why).
+std::string start_virtual_display(std::unique_ptr<Child>& xvfb, const std::string& screen, const std::string& log_file);
 
 }  // namespace test

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -106,25 +105,10 @@ constexpr int kScrollerTopRow = 186;
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        // Xvfb picks a free display number and writes it once it accepts connections.
-        xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24",
-                                               "-nolisten", "tcp"},
-                      std::map<std::string, std::string>{}, "/dev/null", (dir_.path / "xvfb.log").string());
-        close(ready[1]);
-        std::string number;
-        pollfd wait{ready[0], POLLIN, 0};
-        while (poll(&wait, 1, 15000) == 1) {
-            char c;
-            if (read(ready[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(ready[0]);
-        if (number.empty()) {
+        display_ = test::start_virtual_display(xvfb_, "1280x1024x24", (dir_.path / "xvfb.log").string());
+        if (display_.empty()) {
             GTEST_SKIP() << "Xvfb cannot start here: " << test::read_text((dir_.path / "xvfb.log").string());
         }
-        display_ = ":" + number;
     }
 
     void start_intro() {
@@ -170,7 +154,7 @@ protected:
     std::string stderr_text() const { return test::read_text((dir_.path / "err.txt").string()); }
 
     test::TempDir dir_;
-    std::optional<test::Child> xvfb_;
+    std::unique_ptr<test::Child> xvfb_;
     std::optional<test::Child> intro_;
     std::string display_;
     std::string window_;
