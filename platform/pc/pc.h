@@ -69,6 +69,8 @@ struct Stop {
 
 const char* exit_word(StopReason reason);
 
+inline bool same_address(machine::FarPtr a, machine::FarPtr b) { return a.segment == b.segment && a.offset == b.offset; }
+
 // What a test can watch the intro do to the machine, in order.
 struct TraceEntry {
     enum class Kind : uint8_t { port_write, port_read, service };
