@@ -156,9 +156,11 @@ uint16_t dos_prefix_segment() {
     return r.bx;
 }
 
-DosResult dos_resize_block(uint16_t segment, uint16_t paragraphs) {
+namespace {
+
+// The memory services that name a block take its segment in ES.
+DosResult dos_call_on_block(uint16_t ax, uint16_t bx, uint16_t segment) {
     bool carry;
-    uint16_t ax = 0x4A00, bx = paragraphs;
     asm volatile(
         "pushw %%es\n\t"
         "movw %w[seg], %%es\n\t"
@@ -170,25 +172,17 @@ DosResult dos_resize_block(uint16_t segment, uint16_t paragraphs) {
     return {!carry, ax};
 }
 
+}  // namespace
+
+DosResult dos_resize_block(uint16_t segment, uint16_t paragraphs) { return dos_call_on_block(0x4A00, paragraphs, segment); }
+
 DosResult dos_allocate(uint16_t paragraphs) {
     Registers r{0x4800, paragraphs, 0, 0};
     const bool carry = dos_call(r);
     return dos_result(r, carry);
 }
 
-DosResult dos_free(uint16_t segment) {
-    bool carry;
-    uint16_t ax = 0x4900;
-    asm volatile(
-        "pushw %%es\n\t"
-        "movw %w[seg], %%es\n\t"
-        "int $0x21\n\t"
-        "popw %%es"
-        : "=@ccc"(carry), "+a"(ax)
-        : [seg] "r"(segment)
-        : "memory", "cc");
-    return {!carry, ax};
-}
+DosResult dos_free(uint16_t segment) { return dos_call_on_block(0x4900, 0, segment); }
 
 DosResult dos_open(const char* name, uint8_t access) {
     Registers r{static_cast<uint16_t>(0x3D00 | access), 0, 0, near_offset(name)};
