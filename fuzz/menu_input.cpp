@@ -1,10 +1,9 @@
 #include "fuzz/menu_input.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "fuzz/intro_state.h"
+#include "fuzz/scratch_dir.h"
 #include "platform/pc/pc.h"
 #include "src/intro/intro.h"
 #include "src/sound/setup_menu.h"
@@ -13,19 +12,9 @@ namespace fuzz {
 
 namespace {
 
-struct EmptyDosDir {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("zyk-fuzz-menu-" + std::to_string(::getpid()));
-    EmptyDosDir() { std::filesystem::create_directories(path); }
-    ~EmptyDosDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
 const std::filesystem::path& empty_dir() {
-    static const EmptyDosDir dir;
-    return dir.path;
+    static const ScratchDir dir("zyk-fuzz-menu-");
+    return dir.path();
 }
 
 std::string settings_invariants() {

@@ -1,11 +1,10 @@
 #include "fuzz/module_input.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "fuzz/intro_state.h"
+#include "fuzz/scratch_dir.h"
 #include "platform/pc/pc.h"
 #include "src/engine/mixer.h"
 #include "src/intro/intro.h"
@@ -24,20 +23,10 @@ constexpr uint8_t kRates = sizeof kRateKeys - 1;
 constexpr uint16_t kMaxVolumeRow = 64;
 constexpr uint16_t kLastSpeed = 31;
 
-// One directory per process for the module file, removed when the process ends.
-struct DosDir {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("zyk-fuzz-" + std::to_string(::getpid()));
-    DosDir() { std::filesystem::create_directories(path); }
-    ~DosDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
+// The DOS directory the module file is written into.
 const std::filesystem::path& dos_dir() {
-    static const DosDir dir;
-    return dir.path;
+    static const ScratchDir dir("zyk-fuzz-");
+    return dir.path();
 }
 
 // What must hold after every timer interrupt, whatever the module holds.
