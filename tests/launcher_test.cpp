@@ -7,27 +7,17 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 #include "platform/native/options.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/process.h"
 
 namespace {
 
-struct Result {
-    int exit_code;
-    std::string out;
-};
-
-Result launch(const std::string& arguments) {
-    const std::string command = std::string(ZYK_INTRO_BINARY) + " --headless " + arguments + " </dev/null 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+// zyk-intro with its standard input empty, within a deadline so that a hang fails the test.
+test::Output launch(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {ZYK_INTRO_BINARY, "--headless"});
+    return test::run(arguments, std::chrono::seconds(60));
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -65,10 +55,10 @@ TEST(Options, ConfigureTheMachine) {
 TEST(Launcher, BadSetUpExitsWithTwo) {
     test::TempDir dir;
     std::ofstream(dir.path / "plain") << "x";
-    EXPECT_EQ(launch("--bogus").exit_code, 2);
-    EXPECT_EQ(launch("--dos-dir " + (dir.path / "missing").string()).exit_code, 2);
-    EXPECT_EQ(launch("--frames " + (dir.path / "plain" / "sub").string()).exit_code, 2);
-    EXPECT_EQ(launch("--frames " + (dir.path / "plain" / "sub").string()).out, "") << "nothing ran";
+    EXPECT_EQ(launch({"--bogus"}).exit_code, 2);
+    EXPECT_EQ(launch({"--dos-dir", (dir.path / "missing").string()}).exit_code, 2);
+    EXPECT_EQ(launch({"--frames", (dir.path / "plain" / "sub").string()}).exit_code, 2);
+    EXPECT_EQ(launch({"--frames", (dir.path / "plain" / "sub").string()}).out, "") << "nothing ran";
 }
 
 TEST(Launcher, MissingModuleRunEndsThroughDosWithTheMachineGivenBack) {
@@ -76,8 +66,8 @@ TEST(Launcher, MissingModuleRunEndsThroughDosWithTheMachineGivenBack) {
     const auto dos = dir.path / "dos";
     std::filesystem::create_directories(dos);
     const auto frames = dir.path / "frames";
-    const Result r = launch("--keys 4c --dos-dir " + dos.string() + " --frames " + frames.string() + " --frame-every 7 --wav " +
-                            (dir.path / "out.wav").string() + " --report " + (dir.path / "report.json").string());
+    const test::Output r = launch({"--keys", "4c", "--dos-dir", dos.string(), "--frames", frames.string(), "--frame-every", "7",
+                                   "--wav", (dir.path / "out.wav").string(), "--report", (dir.path / "report.json").string()});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("Select:4"), std::string::npos);
     const std::string ending = "Select:cError : Unable to open music file\n\r";
@@ -104,12 +94,12 @@ TEST(Launcher, MissingModuleRunEndsThroughDosWithTheMachineGivenBack) {
 
 TEST(Launcher, KeysRunningOutIsAnErrorNotAHang) {
     test::TempDir dir;
-    EXPECT_EQ(launch("--keys 4 --dos-dir " + dir.path.string()).exit_code, 3);
+    EXPECT_EQ(launch({"--keys", "4", "--dos-dir", dir.path.string()}).exit_code, 3);
 }
 
 TEST(Launcher, NoVgaMessage) {
     test::TempDir dir;
-    const Result r = launch("--no-vga --keys 1c --dos-dir " + dir.path.string());
+    const test::Output r = launch({"--no-vga", "--keys", "1c", "--dos-dir", dir.path.string()});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("Select:cError : A VGA card must be present to run this demo\n\r"), std::string::npos);
 }

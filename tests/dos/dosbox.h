@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/native/process.h"
+#include "tests/support/process.h"
 
 namespace dos {
 

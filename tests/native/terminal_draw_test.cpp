@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/native/process.h"
+#include "tests/support/process.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/native/monitor.h"
 #include "src/assets/picture.h"
 #include "src/intro/intro.h"
-#include "tests/native/process.h"
+#include "tests/support/process.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
