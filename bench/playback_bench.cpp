@@ -2,6 +2,7 @@
 // alone per output sample.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -79,7 +80,20 @@ void BM_WholePlaybackOnTheVirtualPc(benchmark::State& state) {
         wall_seconds * 1e9 / (simulated_seconds * 62798.0 * double(state.iterations()));
     benchmark::DoNotOptimize(frames);
 }
-BENCHMARK(BM_WholePlaybackOnTheVirtualPc)->Unit(benchmark::kMillisecond)->Iterations(5);
+// This machine shares its cores: each figure is taken over ten repetitions, and their best
+// (the fewest nanoseconds and the most times real time) says what the code costs when nothing
+// else runs, the median what a run sees on an ordinary day.
+template <class Bench>
+Bench* repeated(Bench* bench) {
+    return bench->Repetitions(10)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
+BENCHMARK(BM_WholePlaybackOnTheVirtualPc)->Apply([](benchmark::internal::Benchmark* b) {
+    repeated(b->Unit(benchmark::kMillisecond)->Iterations(3));
+});
 
 uint8_t g_buffer[1 << 16];
 uint16_t g_written = 0;
@@ -110,6 +124,6 @@ void BM_MixerPerOutputSample(benchmark::State& state) {
     state.counters["ns_per_sample"] =
         benchmark::Counter(double(state.iterations()) * kSamples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_MixerPerOutputSample);
+BENCHMARK(BM_MixerPerOutputSample)->Apply([](benchmark::internal::Benchmark* b) { repeated(b); });
 
 }  // namespace

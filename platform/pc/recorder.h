@@ -34,10 +34,14 @@ struct Recorder {
     // new sums, which the next integration spreads over the frames.
     void set_level(int source, int32_t left, int32_t right, Time at) {
         Level& level = sources_[source];
-        total_left_ += left - level.left;
-        total_right_ += right - level.right;
+        // The new sums are stored from the values just computed: reading the two back as
+        // one eight-byte load would wait for both stores to reach memory.
+        const int32_t total_left = total_left_ + left - level.left;
+        const int32_t total_right = total_right_ + right - level.right;
+        total_left_ = total_left;
+        total_right_ = total_right;
         level = Level{left, right};
-        changes_[change_count_] = Change{at, total_left_, total_right_};
+        changes_[change_count_] = Change{at, total_left, total_right};
         if (++change_count_ == kChangeCapacity) integrate_changes();
     }
     // Completes every frame that ends by `t` and hands them to the sink.
