@@ -61,6 +61,29 @@ TEST(Pic, AutomaticEoiLeavesNothingInService) {
     }
 }
 
+// The timer edge's shortcut must leave the controller as a rising edge on line 0 followed, when
+// the processor takes interrupts and line 0 is then pending, by the acknowledge cycle would.
+TEST(Pic, TimerEdgeDoesWhatRaiseAndAcknowledgeDo) {
+    for (int state = 0; state < 64; ++state) {
+        Pic fused;
+        fused.imr = state & 1 ? 0x01 : 0x02;
+        fused.isr = state & 2 ? 0x01 : 0x08;
+        fused.irr = state & 4 ? 0x11 : 0x10;
+        fused.auto_eoi = state & 8;
+        fused.expect = state & 16 ? Pic::Expect::icw2 : Pic::Expect::ocw;
+        const bool deliver = state & 32;
+        Pic general = fused;
+
+        general.raise(0);
+        const bool taken = deliver && general.pending() == 0;
+        if (taken) EXPECT_EQ(general.acknowledge(0), general.vector_base);
+
+        EXPECT_EQ(fused.timer_edge(deliver), taken) << state;
+        EXPECT_EQ(fused.irr, general.irr) << state;
+        EXPECT_EQ(fused.isr, general.isr) << state;
+    }
+}
+
 TEST(Pic, PriorityMaskAndNonSpecificEoi) {
     Pic pic;
     pic.imr = 0;

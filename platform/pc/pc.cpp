@@ -181,7 +181,7 @@ void Pc::record_to_now() {
 // ---- time and interrupts
 
 // Inline: the timer edges take it once per output sample.
-inline void Pc::dispatch(uint8_t vector) {
+inline void Pc::dispatch(uint8_t vector, bool flag, uint8_t depth) {
     // The timer routine is looked up once per output sample: the entry's four bytes are
     // compared with those of the last lookup, so a write to the vector table is seen at once.
     const uint8_t* bytes = memory_.bytes.data() + vector * 4;
@@ -189,17 +189,16 @@ inline void Pc::dispatch(uint8_t vector) {
     if (vector != looked_up_vector_ || entry != looked_up_entry_) look_up_routine(vector, entry);
     const machine::InterruptRoutine known = looked_up_routine_;
     // As the processor does: flags pushed, interrupts off, the routine, then IRET.
-    const bool saved_flag = interrupt_flag_;
     interrupt_flag_ = false;
-    ++interrupt_depth_;
+    interrupt_depth_ = static_cast<uint8_t>(depth + 1);
     if (known) {
         known();
         if (vector == 0x08 && host_.timer_interrupt_served) host_.timer_interrupt_served();
     } else {
         run_bios_routine({static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)}, vector);
     }
-    --interrupt_depth_;
-    interrupt_flag_ = saved_flag;
+    interrupt_depth_ = depth;
+    interrupt_flag_ = flag;
 }
 
 void Pc::pass_time(Time duration) {
@@ -223,15 +222,20 @@ void Pc::pass_time(Time duration) {
 // a routine may start or stop a card transfer through its ports; one that reprograms the PIT
 // moves next_irq0.
 void Pc::run_timer_edges(Time target) {
+    // Counted here and added when the edges are through: nothing reads the count meanwhile.
+    uint64_t taken = 0;
     while (pit_.next_irq0 < other_events() && pit_.next_irq0 <= target) {
         now_ = std::max(now_, pit_.next_irq0);
         pit_.irq0_raised();
-        if (pic_.raise_timer_line() && interrupt_flag_) {
-            ++timer_interrupts_;
-            dispatch(pic_.acknowledge(kTimerLine));
+        if (pic_.timer_edge(interrupt_flag_)) {
+            ++taken;
+            // Time passes only outside every routine, and the edge was taken with
+            // interrupts enabled: the state to come back to is known.
+            dispatch(pic_.vector_base, true, 0);
         }
         if (interrupt_flag_ && pic_.requests_unmasked()) deliver_interrupts();
     }
+    timer_interrupts_ += taken;
     reschedule();
 }
 

@@ -179,7 +179,9 @@ private:
     Time other_events() const { return std::min(next_device_event_, keyboard_.next_event()); }
     void run_timer_edges(Time target);
     void deliver_interrupts();
-    void dispatch(uint8_t vector);
+    void dispatch(uint8_t vector) { dispatch(vector, interrupt_flag_, interrupt_depth_); }
+    // Runs the routine of `vector` from the given processor state, which it restores after.
+    void dispatch(uint8_t vector, bool flag, uint8_t depth);
     void look_up_routine(uint8_t vector, uint32_t entry);
     void run_bios_routine(machine::FarPtr routine, uint8_t vector);
     void reschedule();
@@ -217,8 +219,10 @@ private:
     Time next_device_event_ = 0;
     Time next_poll_ = kHostPollPeriod;
     Time next_retrace_ = Vga::kFramePeriod;
+    // The processor's interrupt flag and how deeply it is inside interrupt routines, side by
+    // side, so that entering or leaving a routine can store both at once.
     bool interrupt_flag_ = true;
-    int interrupt_depth_ = 0;
+    uint8_t interrupt_depth_ = 0;
     uint16_t stack_segment_ = 0;
     uint64_t timer_interrupts_ = 0;
     std::vector<std::pair<machine::FarPtr, machine::InterruptRoutine>> routines_;

@@ -32,11 +32,19 @@ struct Pic {
     int pending() const;
     // Some unmasked line is requested: only then can pending() find one.
     bool requests_unmasked() const { return (irr & ~imr) != 0; }
-    // A rising edge of line 0, the highest priority: latched, and true when pending() is now
-    // line 0. Once per timer edge: only what can block line 0 is looked at.
-    bool raise_timer_line() {
+    // A rising edge of line 0, the highest priority, once per timer edge. It is latched; when
+    // `deliver` (the processor takes interrupts) and nothing blocks line 0, which only the
+    // mask, line 0 in service or an unfinished initialisation can, it is acknowledged at once
+    // and true is returned: the vector is vector_base.
+    bool timer_edge(bool deliver) {
+        if (deliver && expect == Expect::ocw && ((imr | isr) & 1) == 0) {
+            // Taken at the edge that latched it, line 0 has mostly no request left to clear.
+            if (irr & 1) irr = static_cast<uint8_t>(irr & ~1u);
+            if (!auto_eoi) isr = static_cast<uint8_t>(isr | 1);
+            return true;
+        }
         irr = static_cast<uint8_t>(irr | 1);
-        return expect == Expect::ocw && ((imr | isr) & 1) == 0;
+        return false;
     }
     // The interrupt acknowledge cycle: the request moves to in-service (unless automatic EOI)
     // and the controller answers with the vector.
