@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/pc/pc.h"
+#include "src/machine/machine.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -76,7 +77,9 @@ TEST(Pic, TimerEdgeDoesWhatRaiseAndAcknowledgeDo) {
 
         general.raise(0);
         const bool taken = deliver && general.pending() == 0;
-        if (taken) EXPECT_EQ(general.acknowledge(0), general.vector_base);
+        if (taken) {
+            EXPECT_EQ(general.acknowledge(0), general.vector_base);
+        }
 
         EXPECT_EQ(fused.timer_edge(deliver), taken) << state;
         EXPECT_EQ(fused.irr, general.irr) << state;
@@ -350,6 +353,23 @@ TEST(DosFiles, BlockTransfersWrapAtTheSegmentAndAtOneMegabyte) {
     for (uint16_t i = 0; i < 4; ++i) memory.write8(pc::linear(0x4000, i), static_cast<uint8_t>(i + 1));
     machine::copy_far({0x4000, 1}, {0x4000, 0}, 3);
     for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(memory.read8(pc::linear(0x4000, i)), 1) << i;
+}
+
+// The mixer's block reads skip the segment arithmetic: they must still read the byte that a
+// far read of the same segment and offset reads.
+TEST(Memory, BlockReadsSeeWhatFarReadsSee) {
+    test::MachineFixture m;
+    machine::dos_resize_block(machine::dos_prefix_segment(), 0x100);
+    const machine::DosResult block = machine::dos_allocate(0x1000);
+    ASSERT_TRUE(block.ok);
+    pc::Memory& memory = m.pc.memory();
+    for (uint32_t a = 0; a < pc::kMemoryBytes; ++a) memory.write8(a, static_cast<uint8_t>(a * 7 + (a >> 12)));
+    for (const uint16_t segment : {uint16_t{0}, block.value, uint16_t{0xA000}}) {
+        for (const uint16_t offset : {uint16_t{0}, uint16_t{1}, uint16_t{0x1234}, uint16_t{0xFFFF}}) {
+            EXPECT_EQ(machine::far_read8(machine::far_block(segment), offset), machine::far_read8({segment, offset}))
+                << std::hex << segment << ":" << offset;
+        }
+    }
 }
 
 // ---- the console

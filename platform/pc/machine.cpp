@@ -41,8 +41,9 @@ bool allowed(FarPtr at, uint32_t first, uint32_t end, Access access) {
     if (first >= kHardwareVectorsFirst && end <= kHardwareVectorsEnd) return true;
     if (access == Access::read) {
         if (first >= kLptWordsFirst && end <= kLptWordsEnd) return true;
-        // A voice without a sample block reads through segment 0 and masks the byte to
-        // silence (VoiceSlot::row_mask): harmless on every machine, so let it be.
+        // A voice without a sample block reads through segment 0, and the volume table row
+        // it then has makes every byte silence (VoiceSlot::levels): harmless on every
+        // machine, so let it be.
         if (at.segment == 0) return true;
     }
     return the_pc().dos().program_owns(first, end);
@@ -82,6 +83,11 @@ void enable_interrupts() { the_pc().set_interrupt_flag(true); }
 uint8_t far_read8(FarPtr at) {
     check(at, 1, Access::read);
     return pc::Pc::current_memory[address(at)];
+}
+
+uint8_t far_read8(FarBlock block, uint16_t offset) {
+    check({static_cast<uint16_t>(block.linear >> 4), offset}, 1, Access::read);
+    return pc::Pc::current_memory[block.linear + offset];
 }
 
 void far_write8(FarPtr at, uint8_t value) {

@@ -19,8 +19,13 @@ constexpr uint32_t kVideoStart = 0xA0000;
 constexpr uint32_t kVideoEnd = 0xC0000;
 constexpr uint32_t kTextScreen = 0xB8000;
 
+// Past the megabyte the array goes on for one segment's length, which only the mixer's block
+// reads (machine::far_read8 of a FarBlock) can reach, and only from a block starting above
+// F000:0000, in the ROM: they may skip the wrap, and nothing ever writes there.
+constexpr uint32_t kBlockReadReach = 0x10000;
+
 struct Memory {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(kMemoryBytes);
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kMemoryBytes + kBlockReadReach);
 
     uint8_t read8(uint32_t address) const { return bytes[address & (kMemoryBytes - 1)]; }
     void write8(uint32_t address, uint8_t value) { bytes[address & (kMemoryBytes - 1)] = value; }

@@ -4,7 +4,7 @@
 #include "module/module.h"
 
 // At program start no voice has a sample block and every volume row is 0.
-constexpr VoiceSlot kSilentVoice = {0, 0, 0, 0, 0, 0, 0, 0, VolumeTable.row[0]};
+constexpr VoiceSlot kSilentVoice = {0, 0, 0, 0, 0, 0, 0, 0, VolumeTable.row[0], machine::far_block(0)};
 VoiceSlot Voices[kChannels] = {kSilentVoice, kSilentVoice, kSilentVoice, kSilentVoice};
 uint16_t samples_per_tick = 0;
 uint16_t sample_countdown = 0;
@@ -35,6 +35,7 @@ void keep_inside_sample(uint16_t channel_index) {
 
 void set_sample_block(VoiceSlot& voice, uint16_t segment) {
     voice.sample_block = segment;
+    voice.sample_bytes = machine::far_block(segment);
     voice.levels = VolumeTable.row[segment != 0 ? voice.volume_row : 0];
 }
 

@@ -23,6 +23,8 @@ struct VoiceSlot {
     // row 0 without one, which is 128 for every byte, so the byte read from segment 0 never
     // sounds.
     const uint8_t* levels;
+    // The sample block as the per-sample read takes it, set with it.
+    machine::FarBlock sample_bytes;
 };
 
 // The voice of channel n is Voices[n - 1].
@@ -45,7 +47,7 @@ void run_tick_work();
 // One voice's share of a sample: the byte at its position through its volume row; then the
 // position moves on by the step, the fraction's carry going into the integer part.
 inline uint16_t mix_voice(VoiceSlot& voice, uint16_t& mix_frac) {
-    const uint8_t byte = machine::far_read8({voice.sample_block, voice.position});
+    const uint8_t byte = machine::far_read8(voice.sample_bytes, voice.position);
     const uint8_t level = voice.levels[byte];
     const uint16_t frac = static_cast<uint16_t>(mix_frac + voice.step_frac);
     const uint16_t carry = frac < mix_frac;

@@ -56,6 +56,11 @@ std::vector<AccessCase> access_cases() {
         {"a write to the LPT words", [](uint16_t) { machine::far_write16({0x40, 0x08}, 0); }, at(0x40, 0x08)},
         {"the BIOS tick count", [](uint16_t) { machine::far_read16({0x40, 0x6C}); }, at(0x40, 0x6C)},
         {"a silent voice reading through segment 0", [](uint16_t) { machine::far_read8({0, 0xFFFF}); }, {}},
+        {"a block read inside the block", [](uint16_t b) { machine::far_read8(machine::far_block(b), 63); }, {}},
+        {"a block read past the block", [](uint16_t b) { machine::far_read8(machine::far_block(b), 64); },
+         in_block(0, 64)},
+        {"a block read past the megabyte", [](uint16_t) { machine::far_read8(machine::far_block(0xFFFF), 0x20); },
+         at(0xFFFF, 0x20)},
         {"a write through segment 0", [](uint16_t) { machine::far_write8({0, 0x0500}, 0); }, at(0, 0x0500)},
     };
 }

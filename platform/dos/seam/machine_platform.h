@@ -41,6 +41,13 @@ inline void far_write8(FarPtr at, uint8_t value) {
     gs::load(at.segment);
     *gs::byte_at(at.offset) = value;
 }
+// The segment itself: a block read is a far read, GS loaded for each.
+struct FarBlock {
+    uint16_t segment;
+};
+constexpr FarBlock far_block(uint16_t segment) { return {segment}; }
+inline uint8_t far_read8(FarBlock block, uint16_t offset) { return far_read8(FarPtr{block.segment, offset}); }
+
 // An odd offset of 0xFFFF would fault on a 386 instead of wrapping; no caller uses one.
 inline uint16_t far_read16(FarPtr at) {
     gs::load(at.segment);

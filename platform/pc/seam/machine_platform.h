@@ -15,6 +15,14 @@ void enable_interrupts();
 
 uint8_t far_read8(FarPtr at);
 void far_write8(FarPtr at, uint8_t value);
+
+// The block's linear start: a read adds the offset, with neither the shift nor the wrap at
+// 1 MiB (the memory array reaches a segment's length past it).
+struct FarBlock {
+    uint32_t linear;
+};
+constexpr FarBlock far_block(uint16_t segment) { return {uint32_t{segment} << 4}; }
+uint8_t far_read8(FarBlock block, uint16_t offset);
 uint16_t far_read16(FarPtr at);
 void far_write16(FarPtr at, uint16_t value);
 
