@@ -21,9 +21,12 @@ int Recorder::add_source() {
 
 void Recorder::advance_to(Time t) {
     integrate_changes();
-    integrate_to(integration_, t);
-    flush(integration_.pending_frames);
-    integration_.pending_frames = 0;
+    // A local copy, as in integrate_changes.
+    Integration at = integration_;
+    integrate_to(at, t);
+    flush(at.pending_frames);
+    at.pending_frames = 0;
+    integration_ = at;
 }
 
 void Recorder::integrate_changes() {
