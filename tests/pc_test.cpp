@@ -363,7 +363,13 @@ TEST(Memory, BlockReadsSeeWhatFarReadsSee) {
     const machine::DosResult block = machine::dos_allocate(0x1000);
     ASSERT_TRUE(block.ok);
     pc::Memory& memory = m.pc.memory();
-    for (uint32_t a = 0; a < pc::kMemoryBytes; ++a) memory.write8(a, static_cast<uint8_t>(a * 7 + (a >> 12)));
+    // Segment 0 is read as the machine has it: a pattern there would overwrite the DOS arena.
+    for (const uint16_t segment : {block.value, uint16_t{0xA000}}) {
+        for (uint32_t offset = 0; offset < 0x10000; ++offset) {
+            const uint32_t a = pc::linear(segment, static_cast<uint16_t>(offset));
+            memory.write8(a, static_cast<uint8_t>(a * 7 + (a >> 12)));
+        }
+    }
     for (const uint16_t segment : {uint16_t{0}, block.value, uint16_t{0xA000}}) {
         for (const uint16_t offset : {uint16_t{0}, uint16_t{1}, uint16_t{0x1234}, uint16_t{0xFFFF}}) {
             EXPECT_EQ(machine::far_read8(machine::far_block(segment), offset), machine::far_read8({segment, offset}))
