@@ -19,20 +19,21 @@ int Recorder::add_source() {
     return static_cast<int>(sources_.size() - 1);
 }
 
+// Integrations run on local copies: the sink call in flush could otherwise make the compiler
+// store every field after every change and frame.
 void Recorder::advance_to(Time t) {
-    integrate_changes();
-    // A local copy, as in integrate_changes.
     Integration at = integration_;
+    integrate_changes(at);
     integrate_to(at, t);
     flush(at.pending_frames);
     at.pending_frames = 0;
     integration_ = at;
 }
 
-void Recorder::integrate_changes() {
-    // A local copy: the sink call in flush could otherwise make the compiler store every
-    // field after every change and frame.
-    Integration at = integration_;
+void Recorder::integrate_changes() { integrate_changes(integration_); }
+
+void Recorder::integrate_changes(Integration& into) {
+    Integration at = into;
     const Change* const end = changes_ + change_count_;
     for (const Change* change = changes_; change != end; ++change) {
         integrate_to(at, change->at);
@@ -40,7 +41,7 @@ void Recorder::integrate_changes() {
         at.held_right = change->total_right;
     }
     change_count_ = 0;
-    integration_ = at;
+    into = at;
 }
 
 inline void Recorder::integrate_to(Integration& at, Time t) {

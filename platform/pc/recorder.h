@@ -77,6 +77,7 @@ private:
         size_t pending_frames = 0;  // completed, not yet handed to the sink
     };
     void integrate_changes();
+    void integrate_changes(Integration& at);
     // Integrates up to `t` (a time before `last` adds nothing), completing the frames that
     // end by then.
     void integrate_to(Integration& at, Time t);
