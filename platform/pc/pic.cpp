@@ -74,11 +74,4 @@ int Pic::pending() const {
     return -1;
 }
 
-uint8_t Pic::acknowledge(int line) {
-    const uint8_t bit = static_cast<uint8_t>(1u << line);
-    irr = static_cast<uint8_t>(irr & ~bit);
-    if (!auto_eoi) isr = static_cast<uint8_t>(isr | bit);
-    return static_cast<uint8_t>(vector_base + line);
-}
-
 }  // namespace pc

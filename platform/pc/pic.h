@@ -38,17 +38,21 @@ struct Pic {
     // and true is returned: the vector is vector_base.
     bool timer_edge(bool deliver) {
         if (deliver && expect == Expect::ocw && ((imr | isr) & 1) == 0) {
-            // Taken at the edge that latched it, line 0 has mostly no request left to clear.
-            if (irr & 1) irr = static_cast<uint8_t>(irr & ~1u);
-            if (!auto_eoi) isr = static_cast<uint8_t>(isr | 1);
+            acknowledge(0);
             return true;
         }
         irr = static_cast<uint8_t>(irr | 1);
         return false;
     }
     // The interrupt acknowledge cycle: the request moves to in-service (unless automatic EOI)
-    // and the controller answers with the vector.
-    uint8_t acknowledge(int line);
+    // and the controller answers with the vector. A request taken at the edge that latched it
+    // has mostly nothing to clear, and then nothing is stored.
+    uint8_t acknowledge(int line) {
+        const uint8_t bit = static_cast<uint8_t>(1u << line);
+        if (irr & bit) irr = static_cast<uint8_t>(irr & ~bit);
+        if (!auto_eoi) isr = static_cast<uint8_t>(isr | bit);
+        return static_cast<uint8_t>(vector_base + line);
+    }
 };
 
 }  // namespace pc
