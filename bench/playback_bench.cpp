@@ -83,17 +83,14 @@ void BM_WholePlaybackOnTheVirtualPc(benchmark::State& state) {
 // This machine shares its cores: each figure is taken over ten repetitions, and their best
 // (the fewest nanoseconds and the most times real time) says what the code costs when nothing
 // else runs, the median what a run sees on an ordinary day.
-template <class Bench>
-Bench* repeated(Bench* bench) {
-    return bench->Repetitions(10)
+void repeated(benchmark::internal::Benchmark* bench) {
+    bench->Repetitions(10)
         ->ReportAggregatesOnly(true)
         ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
         ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 }
 
-BENCHMARK(BM_WholePlaybackOnTheVirtualPc)->Apply([](benchmark::internal::Benchmark* b) {
-    repeated(b->Unit(benchmark::kMillisecond)->Iterations(3));
-});
+BENCHMARK(BM_WholePlaybackOnTheVirtualPc)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(repeated);
 
 uint8_t g_buffer[1 << 16];
 uint16_t g_written = 0;
@@ -124,6 +121,6 @@ void BM_MixerPerOutputSample(benchmark::State& state) {
     state.counters["ns_per_sample"] =
         benchmark::Counter(double(state.iterations()) * kSamples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_MixerPerOutputSample)->Apply([](benchmark::internal::Benchmark* b) { repeated(b); });
+BENCHMARK(BM_MixerPerOutputSample)->Apply(repeated);
 
 }  // namespace
