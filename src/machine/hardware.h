@@ -1,0 +1,47 @@
+// The AT's fixed numbers: the ports its chips answer at, the addresses the BIOS keeps its words
+// at, and the clock the timer counts. The intro and the virtual PC both take them from here, so
+// the program and the machine it runs on cannot disagree about one of them.
+#pragma once
+
+#include <stdint.h>
+
+namespace hw {
+
+// The 8253/8254 timer's input clock: every divisor the intro programs counts these.
+constexpr uint32_t kPitHz = 1193180;
+
+// 8259A interrupt controller.
+constexpr uint16_t kPicCommandPort = 0x20;
+constexpr uint16_t kPicDataPort = 0x21;       // the mask register outside the init sequence
+constexpr uint8_t kNonSpecificEoi = 0x20;     // OCW2
+
+// 8253/8254 timer.
+constexpr uint16_t kPitChannel0Port = 0x40;
+constexpr uint16_t kPitChannel2Port = 0x42;
+constexpr uint16_t kPitControlPort = 0x43;
+
+// Keyboard controller.
+constexpr uint16_t kKeyboardDataPort = 0x60;
+constexpr uint16_t kKeyboardStatusPort = 0x64;
+
+// System control port B: bit 0 gates timer channel 2, bit 1 lets its output reach the speaker.
+constexpr uint16_t kPortB = 0x61;
+
+// VGA.
+constexpr uint16_t kDacReadIndexPort = 0x3C7;
+constexpr uint16_t kDacWriteIndexPort = 0x3C8;
+constexpr uint16_t kDacDataPort = 0x3C9;
+constexpr uint16_t kCrtcIndexPort = 0x3D4;
+constexpr uint16_t kCrtcDataPort = 0x3D5;
+constexpr uint16_t kInputStatus1Port = 0x3DA;
+constexpr uint8_t kRetraceBit = 0x08;         // input status 1: the vertical retrace is on
+
+// Parallel ports: the control register sits two above the data register.
+constexpr uint16_t kLptControlOffset = 2;
+
+// The BIOS data area and the words in it that name the parallel ports' data registers.
+constexpr uint16_t kBiosDataSegment = 0x0040;
+constexpr uint16_t kLpt1Word = 0x0008;
+constexpr uint16_t kLpt2Word = 0x000A;
+
+}  // namespace hw
