@@ -46,9 +46,11 @@ FrontEnd::FrontEnd(pc::Pc& machine, const Options& options) : machine_(machine),
         std::string no_sound;
         audio_ = AudioOut::open(pc::Recorder::kRateHz, no_sound);
         if (!window_) {
-            const bool draw = isatty(STDOUT_FILENO);
+            const bool draw = isatty(STDOUT_FILENO) && !options.output_on_standard_output();
             std::fprintf(stderr, "zyk-intro: no window (%s): %s%s\n", why.c_str(),
-                         draw ? "the screen is drawn in this terminal" : "the console goes to standard output",
+                         draw                                        ? "the screen is drawn in this terminal"
+                         : options.output_on_standard_output() ? "the console goes to standard error"
+                                                               : "the console goes to standard output",
                          audio_ ? "" : ", without sound");
             if (draw) terminal_screen_.emplace();
         }
@@ -63,11 +65,16 @@ FrontEnd::~FrontEnd() { finish(); }
 
 void FrontEnd::attach() {
     pc::Host& host = machine_.host();
-    host.console_out = [this](uint8_t byte) {
-        if (!terminal_screen_) std::fputc(byte, stdout);
+    // An output on standard output keeps it for itself; the console moves aside.
+    std::FILE* const console = options_.output_on_standard_output() ? stderr : stdout;
+    host.console_out = [this, console](uint8_t byte) {
+        if (!terminal_screen_) std::fputc(byte, console);
     };
     host.next_key = [this] { return next_key(); };
-    host.poll = [this] { poll(); };
+    host.poll = [this, before = host.poll] {
+        if (before) before();
+        poll();
+    };
     host.retrace = [this, frames = host.retrace](uint64_t count) {
         if (frames) frames(count);
         retrace();

@@ -27,8 +27,8 @@ public:
     FrontEnd(const FrontEnd&) = delete;
     FrontEnd& operator=(const FrontEnd&) = delete;
 
-    // Takes over the machine's console, keys and polls; a retrace callback and a sound sink
-    // already installed (frames, WAV) keep running, before this one's.
+    // Takes over the machine's console, keys and polls; a retrace callback, a poll and a sound
+    // sink already installed (frames, output checks, WAV) keep running, before this one's.
     void attach();
     // The run is over: the terminal as it was before.
     void finish();

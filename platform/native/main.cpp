@@ -2,11 +2,12 @@
 // reads none.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/native/front_end.h"
 #include "platform/native/options.h"
+#include "platform/native/output_files.h"
 #include "platform/native/player_watch.h"
 #include "platform/native/png_writer.h"
 #include "platform/native/wav_writer.h"
@@ -18,35 +19,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The launcher's own ends; when the intro ends through DOS its return code is the exit status
+// (0 after the show, 1 after one of its error messages), so these stay clear of those.
 constexpr int kExitUsage = 2;
 constexpr int kExitKeysExhausted = 3;
-constexpr int kExitFault = 1;
+constexpr int kExitOutputFailed = 4;
+constexpr int kExitFault = 5;
 constexpr int kExitInterrupted = 130;
+
+// The file the intro opens in its DOS current directory, which no output may replace.
+constexpr char kMusicFileName[] = "dd-zyk.zyk";
 
 int refuse(const std::string& why) {
     std::fprintf(stderr, "zyk-intro: %s\n(zyk-intro --help lists the options)\n", why.c_str());
     return kExitUsage;
 }
 
-bool writable_dir(const std::string& dir, std::string& error) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec)) {
-        error = "--frames " + dir + ": cannot create that directory";
-        return false;
-    }
-    const fs::path probe = fs::path(dir) / ".zyk-intro-probe";
-    std::ofstream out(probe);
-    if (!out) {
-        error = "--frames " + dir + ": cannot write into that directory";
-        return false;
-    }
-    out.close();
-    fs::remove(probe, ec);
-    return true;
+std::vector<native::OutputTarget> output_targets(const native::Options& o) {
+    std::vector<native::OutputTarget> targets;
+    if (o.wav_file) targets.push_back({"--wav", *o.wav_file, false, true, true, {}, {}});
+    if (o.trace_file) targets.push_back({"--trace", *o.trace_file, false, true, false, {}, {}});
+    if (o.report_file) targets.push_back({"--report", *o.report_file, false, true, false, {}, {}});
+    if (o.frames_dir) targets.push_back({"--frames", *o.frames_dir, true, false, true, "frame-", ".png"});
+    return targets;
 }
 
 std::string frame_path(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
+
+// The first output that failed; the run stops at the next host poll, never inside the
+// recorder or an interrupt, and every other output is still finished.
+struct OutputFailure {
+    std::string message;
+    void note(const std::string& why) {
+        if (message.empty()) message = why;
+    }
+};
 
 }  // namespace
 
@@ -63,38 +70,53 @@ int main(int argc, char** argv) {
     if (!fs::is_directory(options.machine.dos_dir, ec)) {
         return refuse("--dos-dir " + options.machine.dos_dir + ": no such directory");
     }
-    std::string error;
-    if (options.frames_dir && !writable_dir(*options.frames_dir, error)) return refuse(error);
-    native::WavWriter wav;
-    if (options.wav_file && !wav.open(*options.wav_file, pc::Recorder::kRateHz, error)) return refuse("--wav " + error);
-    std::FILE* report = nullptr;
-    if (options.report_file && !(report = std::fopen(options.report_file->c_str(), "w"))) {
-        return refuse("--report " + *options.report_file + ": cannot write that file");
+    // Everything is checked before anything is made: a refused command line replaces nothing.
+    if (const std::string why = native::check_outputs(output_targets(options), {{options.machine.dos_dir, kMusicFileName}});
+        !why.empty()) {
+        return refuse(why);
     }
-    std::FILE* trace = nullptr;
-    if (options.trace_file && !(trace = std::fopen(options.trace_file->c_str(), "w"))) {
-        return refuse("--trace " + *options.trace_file + ": cannot write that file");
+    OutputFailure failure;
+    native::OutputFile trace, report;
+    if (options.trace_file && !trace.open("--trace", *options.trace_file)) failure.note(trace.error());
+    if (options.report_file && !report.open("--report", *options.report_file)) failure.note(report.error());
+    if (options.frames_dir && !fs::is_directory(*options.frames_dir, ec) && !fs::create_directories(*options.frames_dir, ec)) {
+        failure.note("--frames " + *options.frames_dir + ": " + ec.message());
+    }
+    // Last, as it is the one that replaces its file at once.
+    native::WavWriter wav;
+    if (failure.message.empty() && options.wav_file && !wav.open("--wav", *options.wav_file, pc::Recorder::kRateHz)) {
+        failure.note(wav.error());
+    }
+    if (!failure.message.empty()) {
+        std::fprintf(stderr, "zyk-intro: %s\n", failure.message.c_str());
+        return kExitOutputFailed;
     }
 
     pc::Pc machine(options.machine);
     native::FrontEnd front_end(machine, options);
     pc::Host& host = machine.host();
-    native::PlayerWatch player(machine, trace);
-    host.timer_interrupt_served = [&player] { player.served(); };
+    native::PlayerWatch player(machine, options.trace_file ? &trace : nullptr);
+    host.timer_interrupt_served = [&] {
+        player.served();
+        if (!trace.error().empty()) failure.note(trace.error());
+    };
+    host.poll = [&] {
+        if (!failure.message.empty()) throw pc::Stop{pc::StopReason::fault, failure.message};
+    };
 
     if (options.frames_dir) {
         host.retrace = [&](uint64_t retrace) {
-            if (retrace % options.frame_every != 0) return;
+            if (retrace % options.frame_every != 0 || !failure.message.empty()) return;
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(retrace));
             std::string why;
-            if (!native::write_png(frame_path(*options.frames_dir, name), machine.render(), why)) {
-                throw pc::Stop{pc::StopReason::fault, "--frames: " + why};
-            }
+            if (!native::write_png("--frames", frame_path(*options.frames_dir, name), machine.render(), why)) failure.note(why);
         };
     }
     if (options.wav_file) {
-        machine.recorder().sink = [&wav](const int16_t* frames, size_t count) { wav.write(frames, count); };
+        machine.recorder().sink = [&](const int16_t* frames, size_t count) {
+            if (failure.message.empty() && !wav.write(frames, count)) failure.note(wav.error());
+        };
     }
 
     front_end.attach();
@@ -104,19 +126,23 @@ int main(int argc, char** argv) {
 
     if (options.frames_dir) {
         std::string why;
-        if (!native::write_png(frame_path(*options.frames_dir, "frame-last.png"), machine.render(), why)) {
-            std::fprintf(stderr, "zyk-intro: --frames: %s\n", why.c_str());
+        if (!native::write_png("--frames", frame_path(*options.frames_dir, "frame-last.png"), machine.render(), why)) {
+            failure.note(why);
         }
     }
-    wav.close();
-    if (trace) std::fclose(trace);
-    if (report) {
-        std::fputs(pc::report_json(machine, stop, player.counts()).c_str(), report);
-        std::fclose(report);
+    if (options.wav_file && !wav.close()) failure.note(wav.error());
+    if (options.trace_file && !trace.commit()) failure.note(trace.error());
+    if (options.report_file) {
+        if (!report.write(pc::report_json(machine, stop, player.counts())) || !report.commit()) failure.note(report.error());
+    }
+    if (!failure.message.empty()) {
+        std::fprintf(stderr, "\nzyk-intro: %s\n", failure.message.c_str());
+        return kExitOutputFailed;
     }
 
     switch (stop.reason) {
     case pc::StopReason::dos_terminate:
+        return stop.return_code;
     case pc::StopReason::power_off:
         return 0;
     case pc::StopReason::keys_exhausted:

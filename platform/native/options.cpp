@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace native {
 
@@ -13,14 +14,16 @@ const char kUsage[] =
     "  --escape-after SECONDS  hold Escape down from this simulated time on\n"
     "  --frames DIR            write what the monitor shows as PNG files into DIR\n"
     "  --frame-every N         every Nth vertical retrace (default 70: once a second)\n"
-    "  --wav FILE              record the sound (48000 Hz, 16-bit, stereo)\n"
-    "  --report FILE           the machine's final state as JSON\n"
-    "  --trace FILE            one line per pattern row the player reads\n"
+    "  --wav FILE              record the sound (48000 Hz, 16-bit, stereo); - streams it to standard output\n"
+    "  --report FILE           the machine's final state as JSON (- for standard output)\n"
+    "  --trace FILE            one line per pattern row the player reads (- for standard output)\n"
     "  --dos-dir DIR           the DOS current directory (default: this directory)\n"
     "  --no-vga                a video BIOS without the display combination service\n"
     "  --lpt1 PORT, --lpt2 PORT  parallel port addresses (default 0x378, 0x278; 0 = none)\n"
     "  --sb PORT,IRQ,DMA       the Sound Blaster (default 0x220,7,1)\n"
-    "  --no-sb                 no Sound Blaster\n";
+    "  --no-sb                 no Sound Blaster\n"
+    "A value may also be written --option=VALUE, the only way to give one that begins with --.\n"
+    "Nothing is created or replaced before the whole command line has been checked.\n";
 
 namespace {
 
@@ -56,15 +59,39 @@ std::optional<std::string> decode_keys(const std::string& text) {
     return keys;
 }
 
+bool Options::output_on_standard_output() const {
+    return wav_file == "-" || trace_file == "-" || report_file == "-";
+}
+
 ParseResult parse_options(int argc, const char* const* argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+        std::string_view arg = argv[i];
+        // --wav=NAME gives a value in the same argument; it is the only way to give one that
+        // begins with "--", which as the next argument is taken for the option it looks like.
+        std::optional<std::string> attached;
+        if (const size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
+            attached = std::string(arg.substr(equals + 1));
+            arg = arg.substr(0, equals);
+        }
+        std::string_view swallowed;  // the option that stood where a value was wanted
         const auto value = [&]() -> std::optional<std::string> {
+            if (attached) return std::exchange(attached, std::nullopt);
             if (i + 1 >= argc) return std::nullopt;
+            if (std::string_view(argv[i + 1]).starts_with("--")) {
+                swallowed = argv[i + 1];
+                return std::nullopt;
+            }
             return std::string(argv[++i]);
         };
-        const auto fail = [&](const std::string& why) { return ParseResult{std::nullopt, why, false}; };
+        const auto fail = [&](const std::string& why) {
+            std::string error = why;
+            if (!swallowed.empty()) {
+                error += " (" + std::string(swallowed) + " is taken as an option; a value beginning with -- is written " +
+                         std::string(arg) + "=" + std::string(swallowed) + ")";
+            }
+            return ParseResult{std::nullopt, error, false};
+        };
         if (arg == "--help" || arg == "-h") return ParseResult{std::nullopt, {}, true};
         if (arg == "--headless") {
             o.headless = true;
@@ -129,6 +156,7 @@ ParseResult parse_options(int argc, const char* const* argv) {
         } else {
             return fail("unknown option " + std::string(arg));
         }
+        if (attached) return fail(std::string(arg) + " takes no value");
     }
     return ParseResult{o, {}, false};
 }

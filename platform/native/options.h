@@ -18,6 +18,9 @@ struct Options {
     std::optional<std::string> wav_file;
     std::optional<std::string> report_file;
     std::optional<std::string> trace_file;  // one line per pattern row the player reads
+
+    // An output written to standard output ("-"): the console then goes to standard error.
+    bool output_on_standard_output() const;
 };
 
 struct ParseResult {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
+#include "platform/native/output_files.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/report.h"
 
@@ -13,8 +13,9 @@ namespace native {
 
 class PlayerWatch {
 public:
-    // trace may be null: then only the counts are kept.
-    PlayerWatch(pc::Pc& machine, std::FILE* trace);
+    // trace may be null: then only the counts are kept. After a write error the trace
+    // stops; the file says why.
+    PlayerWatch(pc::Pc& machine, OutputFile* trace);
     const pc::PlayerCounts& counts() const { return counts_; }
     // Called once per served timer interrupt.
     void served();
@@ -23,7 +24,7 @@ private:
     void write_row();
 
     pc::Pc& machine_;
-    std::FILE* trace_;
+    OutputFile* trace_;
     pc::PlayerCounts counts_;
 };
 

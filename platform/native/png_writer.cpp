@@ -2,33 +2,45 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <vector>
+#include <csetjmp>
+
+#include "platform/native/output_files.h"
 
 namespace native {
 
-bool write_png(const std::string& path, const pc::Frame& frame, std::string& error) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) {
-        error = path + ": " + std::strerror(errno);
+namespace {
+
+void write_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* file = static_cast<OutputFile*>(png_get_io_ptr(png));
+    if (!file->write({reinterpret_cast<const char*>(data), length})) png_longjmp(png, 1);
+}
+
+void flush_nothing(png_structp) {}
+
+// The library's own messages would go to standard error; the launcher says what failed itself.
+void stop_quietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+}  // namespace
+
+bool write_png(const std::string& option, const std::string& path, const pc::Frame& frame, std::string& error) {
+    OutputFile file;
+    if (!file.open(option, path)) {
+        error = file.error();
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stop_quietly, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        error = "out of memory for a PNG";
+        error = option + " " + path + ": out of memory for a PNG";
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        error = path + ": cannot write the PNG";
+        error = file.error().empty() ? option + " " + path + ": cannot encode the PNG" : file.error();
         return false;
     }
-    png_init_io(png, file.get());
+    png_set_write_fn(png, &file, write_bytes, flush_nothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width), static_cast<png_uint_32>(frame.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -37,6 +49,10 @@ bool write_png(const std::string& path, const pc::Frame& frame, std::string& err
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    if (!file.commit()) {
+        error = file.error();
+        return false;
+    }
     return true;
 }
 

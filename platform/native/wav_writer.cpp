@@ -1,67 +1,154 @@
 #include "platform/native/wav_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+
+#include "platform/native/output_files.h"
 
 namespace native {
 
 namespace {
+
 constexpr uint16_t kChannels = 2;
 constexpr uint16_t kBitsPerSample = 16;
+constexpr uint32_t kBytesPerFrame = kChannels * kBitsPerSample / 8;
 constexpr uint32_t kHeaderBytes = 44;
+constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
+constexpr size_t kBufferBytes = 64 * 1024;
 
-void put32(FILE* f, uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                          static_cast<uint8_t>(v >> 24)};
-    std::fwrite(b, 1, 4, f);
+void put32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-void put16(FILE* f, uint16_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    std::fwrite(b, 1, 2, f);
+void put16(uint8_t* at, uint16_t v) {
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
 }
-}  // namespace
 
-bool WavWriter::open(const std::string& path, uint32_t rate_hz, std::string& error) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        error = path + ": " + std::strerror(errno);
-        return false;
+// Writes all of `bytes` at the file's offset, or at `offset` when it is not negative; errno
+// tells why not.
+bool write_all(int fd, const uint8_t* bytes, size_t count, off_t offset = -1) {
+    while (count > 0) {
+        const ssize_t done = offset < 0 ? ::write(fd, bytes, count) : ::pwrite(fd, bytes, count, offset);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = ENOSPC;
+            return false;
+        }
+        bytes += done;
+        count -= static_cast<size_t>(done);
+        if (offset >= 0) offset += done;
     }
-    rate_hz_ = rate_hz;
-    write_header();
     return true;
 }
 
-void WavWriter::write_header() {
-    const uint32_t data_bytes = static_cast<uint32_t>(frames_ * kChannels * 2);
-    std::fseek(file_, 0, SEEK_SET);
-    std::fwrite("RIFF", 1, 4, file_);
-    put32(file_, kHeaderBytes - 8 + data_bytes);
-    std::fwrite("WAVEfmt ", 1, 8, file_);
-    put32(file_, 16);
-    put16(file_, 1);  // PCM
-    put16(file_, kChannels);
-    put32(file_, rate_hz_);
-    put32(file_, rate_hz_ * kChannels * 2);
-    put16(file_, kChannels * 2);
-    put16(file_, kBitsPerSample);
-    std::fwrite("data", 1, 4, file_);
-    put32(file_, data_bytes);
-    std::fseek(file_, 0, SEEK_END);
+}  // namespace
+
+bool WavWriter::open(const std::string& option, const std::string& path, uint32_t rate_hz) {
+    name_ = option + " " + path;
+    rate_hz_ = rate_hz;
+    frames_to_header_ = rate_hz;
+    buffer_.reserve(kBufferBytes);
+    if (path == kStandardOutput) {
+        fd_ = STDOUT_FILENO;
+        stream_ = true;
+    } else {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) return fail(system_reason(errno));
+    }
+    return write_header();
 }
 
-void WavWriter::write(const int16_t* frames, size_t count) {
-    if (!file_) return;
+bool WavWriter::write_header() {
+    const uint32_t data = stream_ ? kUnknownSize : static_cast<uint32_t>(data_on_disk_);
+    uint8_t h[kHeaderBytes];
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, stream_ ? kUnknownSize : kHeaderBytes - 8 + data);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 16);
+    put16(h + 20, 1);  // PCM
+    put16(h + 22, kChannels);
+    put32(h + 24, rate_hz_);
+    put32(h + 28, rate_hz_ * kBytesPerFrame);
+    put16(h + 32, kBytesPerFrame);
+    put16(h + 34, kBitsPerSample);
+    std::memcpy(h + 36, "data", 4);
+    put32(h + 40, data);
+    const bool ok = stream_ || !header_written_ ? write_all(fd_, h, sizeof h) : write_all(fd_, h, sizeof h, 0);
+    header_written_ = true;
+    return ok || fail(system_reason(errno));
+}
+
+bool WavWriter::write(const int16_t* frames, size_t count) {
+    if (fd_ < 0) return false;
+    uint64_t bytes = uint64_t{count} * kBytesPerFrame;
+    const uint64_t room = largest_data_bytes_ - data_on_disk_ - buffer_.size();
+    const bool full = !stream_ && bytes > room;
+    if (full) bytes = room;
     // WAV is little-endian, as is every host this builds on.
-    std::fwrite(frames, sizeof(int16_t) * kChannels, count, file_);
-    frames_ += count;
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(frames);
+    while (bytes > 0) {
+        const size_t part = std::min<uint64_t>(bytes, kBufferBytes - buffer_.size());
+        buffer_.insert(buffer_.end(), from, from + part);
+        from += part;
+        bytes -= part;
+        if (buffer_.size() == kBufferBytes && !flush()) return false;
+    }
+    if (full) {
+        if (!flush() || !write_header()) return false;
+        return fail("a WAV file holds at most 4 GiB of sound (about 6 hours 12 minutes at 48000 Hz); it ends there");
+    }
+    if (stream_) return true;
+    // Once a simulated second the header catches up with the sound, so a stopped run leaves a
+    // file that plays.
+    if (count < frames_to_header_) {
+        frames_to_header_ -= count;
+        return true;
+    }
+    frames_to_header_ = rate_hz_;
+    return flush() && write_header();
 }
 
-void WavWriter::close() {
-    if (!file_) return;
-    write_header();
-    std::fclose(file_);
-    file_ = nullptr;
+bool WavWriter::flush() {
+    if (buffer_.empty()) return true;
+    const uint64_t before = data_on_disk_;
+    const bool ok = write_all(fd_, buffer_.data(), buffer_.size());
+    const int why = errno;
+    if (ok) {
+        data_on_disk_ += buffer_.size();
+        buffer_.clear();
+        return true;
+    }
+    // What part of the buffer reached the disk is not known: the file is cut back to the sound
+    // before it, which is, and the header says that much.
+    buffer_.clear();
+    error_ = name_ + ": " + system_reason(why);
+    if (!stream_) {
+        data_on_disk_ = before;
+        if (::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + data_on_disk_)) == 0) write_header();
+    }
+    return fail(error_);
+}
+
+bool WavWriter::close() {
+    if (fd_ < 0) return error_.empty();
+    const bool ok = flush() && (stream_ || write_header());
+    if (fd_ >= 0 && !stream_ && ::close(fd_) != 0 && ok) {
+        fd_ = -1;
+        return fail(system_reason(errno));
+    }
+    fd_ = -1;
+    return ok;
+}
+
+bool WavWriter::fail(const std::string& why) {
+    if (error_.empty()) error_ = name_ + ": " + why;
+    if (fd_ >= 0 && !stream_) ::close(fd_);
+    fd_ = -1;
+    return false;
 }
 
 }  // namespace native

@@ -72,7 +72,7 @@ void Dos::terminate(uint8_t return_code) {
         if (block.segment != psp_) ++blocks_left_at_exit_;
         free(block.segment);
     }
-    throw Stop{StopReason::dos_terminate, {}};
+    throw Stop{StopReason::dos_terminate, {}, return_code};
 }
 
 Dos::~Dos() {

@@ -65,6 +65,7 @@ enum class StopReason { dos_terminate, keys_exhausted, interrupted, power_off, f
 struct Stop {
     StopReason reason;
     std::string message;
+    uint8_t return_code = 0;  // the program's, when it ended through DOS
 };
 
 const char* exit_word(StopReason reason);

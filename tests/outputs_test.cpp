@@ -1,0 +1,252 @@
+// What zyk-intro writes for the user: every output complete and readable, or refused with a
+// message and an exit status, and no file replaced that the user did not name.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/native/options.h"
+#include "platform/native/wav_writer.h"
+#include "tests/support/machine_fixture.h"
+#include "tests/support/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitOutputFailed = 4;
+constexpr uint32_t kBytesPerSecond = 48000 * 4;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Ran {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+// zyk-intro headless in `dir`, with the music module in dir/dos; standard output and error
+// taken. `shell_prefix` runs it under a shell that sets limits first.
+Ran launch(const test::TempDir& dir, std::vector<std::string> arguments, const std::string& shell_prefix = "") {
+    fs::create_directories(dir.path / "dos");
+    fs::copy_file(fs::path(ZYK_RUN_DIR) / "dd-zyk.zyk", dir.path / "dos" / "dd-zyk.zyk", fs::copy_options::skip_existing);
+    arguments.insert(arguments.begin(), {ZYK_INTRO_BINARY, "--headless", "--dos-dir", (dir.path / "dos").string()});
+    if (!shell_prefix.empty()) {
+        std::string line = shell_prefix + "; exec";
+        for (const std::string& a : arguments) line += " '" + a + "'";
+        arguments = {"/bin/bash", "-c", line};
+    }
+    const fs::path out = dir.path / "stdout", err = dir.path / "stderr";
+    test::Child child(arguments, {}, out.string(), err.string());
+    Ran r;
+    r.exit_code = child.wait(std::chrono::seconds(60)).value_or(-1);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+// The WAV as an independent reader takes it: its frames, or -1 when it is not a valid file.
+sf_count_t wav_frames(const fs::path& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return -1;
+    sf_close(f);
+    return info.samplerate == 48000 && info.channels == 2 ? info.frames : -1;
+}
+
+uint32_t header_data_bytes(const std::string& wav) {
+    uint32_t bytes = 0;
+    if (wav.size() >= 44) std::memcpy(&bytes, wav.data() + 40, 4);
+    return bytes;
+}
+
+TEST(OptionValues, AnOptionIsNeverTakenAsTheValueBeforeIt) {
+    struct Case {
+        std::vector<const char*> args;
+        bool accepted;
+        const char* wav;  // the file --wav names, when accepted
+    };
+    const std::vector<Case> cases = {
+        {{"--wav", "--headless"}, false, nullptr},
+        {{"--trace", "--wav", "a.wav"}, false, nullptr},
+        {{"--keys", "--no-vga"}, false, nullptr},
+        {{"--wav=--headless"}, true, "--headless"},
+        {{"--wav=a.wav", "--headless"}, true, "a.wav"},
+        {{"--wav", "-"}, true, "-"},
+        {{"--wav", "-x.wav"}, true, "-x.wav"},
+        {{"--wav="}, false, nullptr},
+        {{"--headless=yes"}, false, nullptr},
+        {{"--lpt1=0x3bc", "--sb=0x240,5,1", "--keys=4c"}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"zyk-intro"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const native::ParseResult r = native::parse_options(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(r.options.has_value(), c.accepted) << c.args[0] << " " << r.error;
+        if (!c.accepted) {
+            EXPECT_FALSE(r.error.empty()) << c.args[0];
+        } else if (c.wav) {
+            EXPECT_EQ(r.options->wav_file, c.wav);
+        }
+    }
+    const char* swallowing[] = {"zyk-intro", "--wav", "--headless"};
+    EXPECT_NE(native::parse_options(3, swallowing).error.find("--wav=--headless"), std::string::npos)
+        << "the refusal says how to give such a name";
+}
+
+// Command lines refused as a whole: exit 2, one line that says why, and no file touched.
+TEST(OutputPaths, ARefusedCommandLineReplacesNothing) {
+    test::TempDir dir;
+    const std::string d = dir.path.string();
+    const std::string old_text = "the user's old file";
+    for (const char* name : {"old.wav", "old.txt"}) std::ofstream(dir.path / name) << old_text;
+    fs::create_directories(dir.path / "frames");
+    fs::create_symlink(dir.path / "old.txt", dir.path / "link.txt");
+    const std::vector<std::vector<std::string>> refused = {
+        {"--wav", d + "/old.wav", "--report", "/nonexistent/r.json"},
+        {"--wav", d + "/old.wav", "--trace", d + "/old.wav"},
+        {"--wav", d + "/old.txt", "--trace", d + "/./link.txt"},
+        {"--trace", d + "/new.txt", "--report", d + "/frames/../new.txt"},
+        {"--wav", d + "/dos/dd-zyk.zyk"},
+        {"--report", d + "/dos/DD-ZYK.ZYK"},
+        {"--wav", d + "/old.wav", "--frames", d + "/frames", "--trace", d + "/frames/frame-000070.png"},
+        {"--trace", "-", "--report", "-"},
+        {"--frames", "-"},
+        {"--wav", d + "/frames"},
+        {"--frames", d + "/old.txt/sub"},
+        {"--wav", d + "/old.wav", "--wav-typo"},
+    };
+    for (const auto& args : refused) {
+        const Ran r = launch(dir, args);
+        const std::string line = args[0] + " " + args[1];
+        EXPECT_EQ(r.exit_code, kExitUsage) << line;
+        EXPECT_NE(r.err.find("zyk-intro: "), std::string::npos) << line;
+        EXPECT_EQ(r.out, "") << line << ": nothing ran";
+        EXPECT_EQ(read_file(dir.path / "old.wav"), old_text) << line;
+        EXPECT_EQ(read_file(dir.path / "old.txt"), old_text) << line;
+        EXPECT_GT(fs::file_size(dir.path / "dos" / "dd-zyk.zyk"), 1084u) << line;
+        EXPECT_FALSE(fs::exists(dir.path / "new.txt")) << line;
+        EXPECT_TRUE(fs::is_empty(dir.path / "frames")) << line;
+    }
+    EXPECT_FALSE(fs::exists("--headless"));
+}
+
+// A write error ends the run with one line naming the file and the reason, exit 4; the WAV
+// keeps what reached the disk, with a header to match.
+TEST(OutputErrors, AWriteErrorEndsTheRunAndSaysWhere) {
+    test::TempDir dir;
+    const std::string d = dir.path.string();
+    const std::vector<std::string> play = {"--keys", "622c", "--escape-after", "20"};
+    struct Case {
+        std::vector<std::string> outputs;
+        std::string named;  // in the message
+        std::string reason;
+        std::string shell_prefix;
+    };
+    // A shell's file size limit stands in for a full disk: writes past it fail with EFBIG.
+    const std::string one_mib_disk = "ulimit -f 1024; trap '' XFSZ";
+    const std::vector<Case> cases = {
+        {{"--wav", "/dev/full"}, "--wav /dev/full", "No space left on device", ""},
+        {{"--trace", "/dev/full"}, "--trace /dev/full", "No space left on device", ""},
+        {{"--report", "/dev/full"}, "--report /dev/full", "No space left on device", ""},
+        {{"--wav", d + "/a.wav"}, "--wav " + d + "/a.wav", "File too large", one_mib_disk},
+        // Each picture of the show is larger than 16 KiB.
+        {{"--frames", d + "/frames", "--frame-every", "1"}, "--frames " + d + "/frames/frame-", "File too large",
+         "ulimit -f 16; trap '' XFSZ"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = play;
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        const Ran r = launch(dir, args, c.shell_prefix);
+        EXPECT_EQ(r.exit_code, kExitOutputFailed) << c.named << "\n" << r.err;
+        EXPECT_NE(r.err.find("zyk-intro: " + c.named), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\n", r.err.find("zyk-intro: ")), r.err.size() - 1) << "one line:\n" << r.err;
+    }
+    // The cut WAV: exactly the sound that fits below the limit, and a header that says so.
+    const std::string wav = read_file(dir.path / "a.wav");
+    EXPECT_LE(wav.size(), 1024u * 1024u);
+    EXPECT_GT(wav.size() + 64 * 1024u + 44, 1024u * 1024u) << "all but the last buffer that failed";
+    EXPECT_EQ(header_data_bytes(wav), wav.size() - 44);
+    EXPECT_EQ(wav_frames(dir.path / "a.wav"), static_cast<sf_count_t>((wav.size() - 44) / 4));
+    // No half-written frame under a frame's name.
+    for (const auto& entry : fs::directory_iterator(dir.path / "frames")) {
+        EXPECT_EQ(read_file(entry.path()).substr(1, 3), "PNG") << entry.path();
+        EXPECT_TRUE(entry.path().filename().string().starts_with("frame-")) << "left behind: " << entry.path();
+    }
+}
+
+// A render killed outright leaves a WAV that plays up to within about a second of the kill.
+TEST(OutputErrors, AKilledRenderLeavesAPlayableWav) {
+    test::TempDir dir;
+    fs::create_directories(dir.path / "dos");
+    fs::copy_file(fs::path(ZYK_RUN_DIR) / "dd-zyk.zyk", dir.path / "dos" / "dd-zyk.zyk");
+    const fs::path wav = dir.path / "a.wav";
+    test::Child child({ZYK_INTRO_BINARY, "--headless", "--dos-dir", (dir.path / "dos").string(), "--keys", "622c",
+                       "--escape-after", "100000", "--wav", wav.string()},
+                      {}, "/dev/null", "/dev/null");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto size = [&] {
+        std::error_code ec;
+        const uintmax_t bytes = fs::file_size(wav, ec);
+        return ec ? 0 : bytes;
+    };
+    while (size() < 20 * kBytesPerSecond && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(child.pid(), SIGKILL);
+    EXPECT_EQ(child.wait(std::chrono::seconds(10)), -SIGKILL);
+    const std::string bytes = read_file(wav);
+    ASSERT_GT(bytes.size(), 20u * kBytesPerSecond);
+    const uint32_t counted = header_data_bytes(bytes);
+    EXPECT_LE(counted, bytes.size() - 44);
+    EXPECT_GE(counted + kBytesPerSecond, bytes.size() - 44) << "the header is at most a second behind";
+    EXPECT_EQ(wav_frames(wav), counted / 4);
+}
+
+// To standard output the WAV is a stream: sizes unknown in the header, the same sound after it,
+// and the console out of its way.
+TEST(OutputErrors, WavOnStandardOutputIsAStream) {
+    test::TempDir dir;
+    const std::vector<std::string> play = {"--keys", "4c", "--escape-after", "2"};
+    std::vector<std::string> to_file = play, to_pipe = play;
+    to_file.insert(to_file.end(), {"--wav", (dir.path / "a.wav").string()});
+    to_pipe.insert(to_pipe.end(), {"--wav", "-"});
+    const Ran file = launch(dir, to_file), piped = launch(dir, to_pipe);
+    ASSERT_EQ(file.exit_code, piped.exit_code);
+    const std::string wav = read_file(dir.path / "a.wav");
+    ASSERT_EQ(piped.out.size(), wav.size());
+    EXPECT_EQ(header_data_bytes(piped.out), 0xFFFFFFFFu);
+    EXPECT_EQ(piped.out.substr(0, 4), "RIFF");
+    EXPECT_EQ(piped.out.substr(44), wav.substr(44));
+    EXPECT_NE(piped.err.find("Select:4"), std::string::npos) << "the console on standard error";
+}
+
+TEST(WavFile, StopsWholeAndValidAtItsLimit) {
+    test::TempDir dir;
+    const fs::path path = dir.path / "a.wav";
+    native::WavWriter wav(1000);  // the 4 GiB of a real file, made small
+    ASSERT_TRUE(wav.open("--wav", path.string(), 48000));
+    const std::vector<int16_t> frames(2 * 200, 7);
+    EXPECT_TRUE(wav.write(frames.data(), 200));
+    EXPECT_FALSE(wav.write(frames.data(), 200)) << "past the limit";
+    EXPECT_NE(wav.error().find("--wav " + path.string() + ": a WAV file holds at most 4 GiB"), std::string::npos) << wav.error();
+    EXPECT_FALSE(wav.write(frames.data(), 1));
+    wav.close();
+    EXPECT_EQ(fs::file_size(path), 44u + 1000u);
+    EXPECT_EQ(wav_frames(path), 250);
+}
+
+}  // namespace
