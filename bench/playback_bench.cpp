@@ -9,6 +9,7 @@
 #include "platform/pc/pc.h"
 #include "src/engine/mixer.h"
 #include "src/intro/intro.h"
+#include "src/machine/hardware.h"
 #include "src/machine/machine.h"
 #include "src/module/module.h"
 #include "src/sound/output.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr uint16_t kDivisor62798Hz = 19;
+constexpr uint16_t kDivisor62799Hz = 19;
 constexpr uint16_t kSampleBytes = 4096;
 
 // Four channels, each a looped instrument, a note on every fourth row, effects on the others:
@@ -64,7 +65,7 @@ void BM_WholePlaybackOnTheVirtualPc(benchmark::State& state) {
         pc::Pc machine;
         machine.recorder().sink = [&frames](const int16_t*, size_t count) { frames += count; };
         PlayerConfig.device = lpt1_dac;
-        PlayerConfig.timer_divisor = kDivisor62798Hz;
+        PlayerConfig.timer_divisor = kDivisor62799Hz;
         PlayerConfig.master_volume = 64;
         build_module();
         configure_output();
@@ -77,7 +78,7 @@ void BM_WholePlaybackOnTheVirtualPc(benchmark::State& state) {
     }
     state.counters["times_real_time"] = simulated_seconds * double(state.iterations()) / wall_seconds;
     state.counters["ns_per_output_sample"] =
-        wall_seconds * 1e9 / (simulated_seconds * 62798.0 * double(state.iterations()));
+        wall_seconds * 1e9 / (simulated_seconds * hw::kPitHz / kDivisor62799Hz * double(state.iterations()));
     benchmark::DoNotOptimize(frames);
 }
 // This machine shares its cores: each figure is taken over ten repetitions, and their best
