@@ -16,6 +16,8 @@
 #include "src/sound/playback.h"
 #include "src/sound/setup_menu.h"
 
+using namespace player;
+
 namespace {
 
 constexpr uint16_t kDivisor62799Hz = 19;

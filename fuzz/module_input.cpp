@@ -7,12 +7,15 @@
 #include "fuzz/scratch_dir.h"
 #include "platform/pc/pc.h"
 #include "src/engine/mixer.h"
+#include "src/engine/sequencer.h"
 #include "src/intro/intro.h"
 #include "src/machine/machine.h"
 #include "src/module/module.h"
 #include "src/sound/output.h"
 #include "src/sound/playback.h"
 #include "src/sound/setup_menu.h"
+
+using namespace player;
 
 namespace fuzz {
 
@@ -40,9 +43,9 @@ std::string player_invariants() {
         if (voice.volume_row > kMaxVolumeRow) return "a volume row beyond the VolumeTable";
         if (ChannelState[c].volume > kMaxVolumeRow) return "a channel volume above 64";
     }
-    if (speed == 0 || speed > kLastSpeed) return "a speed outside 1..31";
-    if (samples_per_tick == 0) return "a tick of no samples";
-    if (row_in_pattern > kRowsPerPattern) return "a row beyond the pattern";
+    if (Song.speed == 0 || Song.speed > kLastSpeed) return "a speed outside 1..31";
+    if (Clock.samples_per_tick == 0) return "a tick of no samples";
+    if (Song.row_in_pattern > kRowsPerPattern) return "a row beyond the pattern";
     return {};
 }
 

@@ -12,7 +12,11 @@ extern zyk_main
 extern __bss_start, __bss_end, __code_paragraph
 extern dos_image_segment, interrupt_depth, deepest_nesting
 %ifdef COUNT_OVERRUNS
-extern tick_work_running, sample_countdown, samples_per_tick, timer_overruns
+; The player's tick clock (player::Clock): samples_per_tick, sample_countdown, tick_work_running.
+extern _ZN6player5ClockE, timer_overruns
+%define samples_per_tick _ZN6player5ClockE
+%define sample_countdown _ZN6player5ClockE + 2
+%define tick_work_running _ZN6player5ClockE + 4
 %endif
 
 global start, stack_bottom, stack_top, isr_stack_bottom, isr_stack_top

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     pc::Pc machine(options.machine);
     native::FrontEnd front_end(machine, options);
     pc::Host& host = machine.host();
-    native::PlayerWatch player(machine, options.trace_file ? &trace : nullptr);
+    native::PlayerWatch player(options.trace_file ? &trace : nullptr);
     host.timer_interrupt_served = [&] {
         player.served();
         if (!trace.error().empty()) failure.note(trace.error());

@@ -1,12 +1,11 @@
 // Watches the intro's player from outside, after every timer interrupt its routine served:
-// counts the output samples and the rows read, and writes the --trace lines. Nothing in the
-// intro knows it is watched.
+// counts the output samples and the rows read, and writes the --trace lines from the view the
+// player offers. Nothing in the intro's timer routine knows it is watched.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/native/output_files.h"
-#include "platform/pc/pc.h"
 #include "platform/pc/report.h"
 
 namespace native {
@@ -15,7 +14,7 @@ class PlayerWatch {
 public:
     // trace may be null: then only the counts are kept. After a write error the trace
     // stops; the file says why.
-    PlayerWatch(pc::Pc& machine, OutputFile* trace);
+    explicit PlayerWatch(OutputFile* trace);
     const pc::PlayerCounts& counts() const { return counts_; }
     // Called once per served timer interrupt.
     void served();
@@ -23,7 +22,6 @@ public:
 private:
     void write_row();
 
-    pc::Pc& machine_;
     OutputFile* trace_;
     pc::PlayerCounts counts_;
 };

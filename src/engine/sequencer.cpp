@@ -1,19 +1,16 @@
 #include "engine/sequencer.h"
 
-#include "engine/mixer.h"
-#include "machine/machine.h"
+#include "engine/channel.h"
+#include "engine/playback_settings.h"
+#include "engine/tick_clock.h"
+#include "engine/tick_effects.h"
+#include "engine/voice.h"
 #include "module/module.h"
 #include "module/player_tables.h"
-#include "sound/setup_menu.h"
 
-ChannelRecord ChannelState[kChannels];
-uint16_t order_pos = 0;
-uint16_t row_in_pattern = 0;
-uint16_t row_ptr = 0;
-uint16_t break_row = 0;
-uint16_t speed = 0;
-uint16_t tick_countdown = 0;
-uint16_t arp_phase = 0;
+namespace player {
+
+SongState Song = {0, 0, 0, 0, 0, 0, 0};
 
 namespace {
 
@@ -21,26 +18,8 @@ constexpr uint16_t kStartSpeed = 6;
 constexpr uint16_t kPatternFinished = kRowsPerPattern;
 constexpr uint16_t kMaxVolume = 64;
 constexpr uint16_t kLastSpeed = 31;
-constexpr uint32_t kPitHz = 1193180;
 constexpr uint16_t kSecondsPerMinute = 60;
 constexpr uint16_t kTicksPerBeatTimesTen = 24;  // tempo t gives t x 24 / 60 ticks a second
-
-struct Cell {
-    uint16_t period;
-    uint16_t instrument;
-    uint16_t effect;
-    uint16_t param;
-};
-
-Cell read_cell(uint16_t offset) {
-    const uint16_t segment = PatternMemory;
-    const uint8_t b0 = machine::far_read8({segment, offset});
-    const uint8_t b1 = machine::far_read8({segment, static_cast<uint16_t>(offset + 1)});
-    const uint8_t b2 = machine::far_read8({segment, static_cast<uint16_t>(offset + 2)});
-    const uint8_t b3 = machine::far_read8({segment, static_cast<uint16_t>(offset + 3)});
-    return Cell{static_cast<uint16_t>((b0 & 0x0F) << 8 | b1), static_cast<uint16_t>((b0 & 0xF0) | b2 >> 4),
-                static_cast<uint16_t>(b2 & 0x0F), b3};
-}
 
 // The order list holds 128 entries; a longer song length would walk off it.
 uint16_t played_orders() {
@@ -49,15 +28,15 @@ uint16_t played_orders() {
 }
 
 void start_next_pattern() {
-    uint16_t i = order_pos;
-    order_pos = static_cast<uint16_t>(order_pos + 1);
+    uint16_t i = Song.order_pos;
+    Song.order_pos = static_cast<uint16_t>(Song.order_pos + 1);
     if ((i & 0xFF) >= played_orders()) {
-        order_pos = 1;
+        Song.order_pos = 1;
         i = 0;
     }
-    row_ptr = static_cast<uint16_t>(kPatternBytes * ModuleHeader.orders[i] + kRowBytes * break_row);
-    row_in_pattern = break_row;
-    break_row = 0;
+    Song.row_ptr = static_cast<uint16_t>(kPatternBytes * ModuleHeader.orders[i] + kRowBytes * Song.break_row);
+    Song.row_in_pattern = Song.break_row;
+    Song.break_row = 0;
 }
 
 void take_instrument(uint16_t channel_index, uint16_t instrument) {
@@ -85,10 +64,8 @@ void take_instrument(uint16_t channel_index, uint16_t instrument) {
 }
 
 void set_tempo(uint16_t tempo) {
-    const uint32_t rate = kPitHz / PlayerConfig.timer_divisor;
     const uint16_t divisor = static_cast<uint16_t>(tempo * kTicksPerBeatTimesTen);
-    samples_per_tick = static_cast<uint16_t>(rate * kSecondsPerMinute / divisor);
-    sample_countdown = samples_per_tick;
+    set_tick_length(static_cast<uint16_t>(uint32_t{Playback.output_rate} * kSecondsPerMinute / divisor));
 }
 
 void row_time_effect(uint16_t channel_index) {
@@ -120,22 +97,22 @@ void row_time_effect(uint16_t channel_index) {
         break;
     }
     case kPositionJump:
-        order_pos = param;
-        row_in_pattern = kPatternFinished;
+        Song.order_pos = param;
+        Song.row_in_pattern = kPatternFinished;
         break;
     case kSetVolume:
         channel.volume = param > kMaxVolume ? kMaxVolume : param;
         break;
     case kPatternBreak:
         // A pattern has rows 0..63; a break to a row beyond them starts the pattern at row 0.
-        break_row = param < kRowsPerPattern ? param : 0;
-        row_in_pattern = kPatternFinished;
+        Song.break_row = param < kRowsPerPattern ? param : 0;
+        Song.row_in_pattern = kPatternFinished;
         break;
     case kSetSpeed:
         if (param == 0) break;
         if (param <= kLastSpeed) {
-            speed = param;
-            tick_countdown = param;
+            Song.speed = param;
+            Song.tick_countdown = param;
         } else {
             set_tempo(param);
         }
@@ -145,7 +122,7 @@ void row_time_effect(uint16_t channel_index) {
     }
 }
 
-void run_channel(uint16_t channel_index, const Cell& cell) {
+void run_channel(uint16_t channel_index, const PatternCell& cell) {
     ChannelRecord& channel = ChannelState[channel_index];
     VoiceSlot& voice = Voices[channel_index];
     if (cell.period != 0) {
@@ -170,47 +147,42 @@ void run_channel(uint16_t channel_index, const Cell& cell) {
 
 }  // namespace
 
-void set_step(ChannelRecord& channel, uint16_t period) {
-    channel.step_int = StepTable.step_int[period];
-    channel.step_frac = StepTable.step_frac[period];
-}
-
-void apply_volume(uint16_t channel_index) {
-    const uint16_t product = static_cast<uint16_t>((ChannelState[channel_index].volume & 0xFF) *
-                                                   (PlayerConfig.master_volume & 0xFF));
-    set_volume_row(Voices[channel_index], static_cast<uint16_t>(product / 64));
-}
+void reset_song() { Song = SongState{}; }
 
 void reset_sequencer() {
-    speed = kStartSpeed;
-    tick_countdown = 1;
-    sample_countdown = 1;
+    Song.speed = kStartSpeed;
+    Song.tick_countdown = 1;
+    end_tick_now();
     for (VoiceSlot& voice : Voices) {
         voice.step_frac = 0;
         voice.step_int = 0;
     }
-    break_row = 0;
+    Song.break_row = 0;
     for (VoiceSlot& voice : Voices) set_sample_block(voice, 0);
-    order_pos = 1;
-    row_ptr = static_cast<uint16_t>(kPatternBytes * ModuleHeader.orders[0]);
-    row_in_pattern = 0;
+    Song.order_pos = 1;
+    Song.row_ptr = static_cast<uint16_t>(kPatternBytes * ModuleHeader.orders[0]);
+    Song.row_in_pattern = 0;
 }
 
 void run_row() {
-    tick_countdown = speed;
-    if (row_in_pattern == kPatternFinished) start_next_pattern();
-    row_in_pattern = static_cast<uint16_t>(row_in_pattern + 1);
+    Song.tick_countdown = Song.speed;
+    if (Song.row_in_pattern == kPatternFinished) start_next_pattern();
+    Song.row_in_pattern = static_cast<uint16_t>(Song.row_in_pattern + 1);
     for (uint16_t c = 0; c < kChannels; ++c) {
-        run_channel(c, read_cell(static_cast<uint16_t>(row_ptr + kCellBytes * c)));
+        run_channel(c, read_pattern_cell(static_cast<uint16_t>(Song.row_ptr + kCellBytes * c)));
     }
-    row_ptr = static_cast<uint16_t>(row_ptr + kRowBytes);
-    arp_phase = 0;
+    Song.row_ptr = static_cast<uint16_t>(Song.row_ptr + kRowBytes);
+    Song.arp_phase = 0;
     copy_steps();
 }
 
-void copy_steps() {
-    for (uint16_t c = 0; c < kChannels; ++c) {
-        Voices[c].step_frac = ChannelState[c].step_frac;
-        Voices[c].step_int = ChannelState[c].step_int;
+void run_tick() {
+    Song.arp_phase = Song.arp_phase == 2 ? 0 : static_cast<uint16_t>(Song.arp_phase + 1);
+    if (--Song.tick_countdown == 0) {
+        run_row();
+    } else {
+        run_tick_effects(Song.arp_phase);
     }
 }
+
+}  // namespace player

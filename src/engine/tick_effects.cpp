@@ -1,8 +1,9 @@
 #include "engine/tick_effects.h"
 
-#include "engine/mixer.h"
-#include "engine/sequencer.h"
-#include "module/player_tables.h"
+#include "engine/channel.h"
+#include "module/format.h"
+
+namespace player {
 
 const uint8_t VibratoTable[kVibratoSteps] = {
     0,   25,  50,  74,  98,  120, 142, 162, 180, 197, 212, 225, 236, 244, 250, 254,
@@ -14,7 +15,7 @@ namespace {
 constexpr int16_t kSmallestPeriod = 113;  // the highest note a slide or vibrato reaches
 constexpr int16_t kLargestPeriod = 856;   // the lowest
 constexpr int16_t kMaxVolume = 64;
-constexpr uint16_t kHighestNote = 35;
+constexpr uint16_t kHighestNote = kNotes - 1;
 
 int16_t clamped_period(int16_t period) {
     if (period > kLargestPeriod) return kLargestPeriod;
@@ -64,7 +65,7 @@ void tone_portamento(ChannelRecord& channel) {
 }
 
 // Notes past the top of PeriodTable (a nibble added to a high note) play the top note.
-void arpeggio(ChannelRecord& channel) {
+void arpeggio(ChannelRecord& channel, uint16_t arp_phase) {
     if (channel.step_int == 0 && channel.step_frac == 0) return;
     uint16_t note = channel.arp_note[arp_phase];
     if (note > kHighestNote) note = kHighestNote;
@@ -82,7 +83,7 @@ void vibrato(ChannelRecord& channel) {
     set_step(channel, static_cast<uint16_t>(clamped_period(static_cast<int16_t>(channel.period + delta))));
 }
 
-void channel_tick(uint16_t channel_index) {
+void channel_tick(uint16_t channel_index, uint16_t arp_phase) {
     ChannelRecord& channel = ChannelState[channel_index];
     if (channel.period == 0) return;
     switch (channel.effect) {
@@ -103,7 +104,7 @@ void channel_tick(uint16_t channel_index) {
         tone_portamento(channel);
         break;
     case kArpeggio:
-        if (channel.param != 0) arpeggio(channel);
+        if (channel.param != 0) arpeggio(channel, arp_phase);
         break;
     case kVibrato:
         vibrato(channel);
@@ -119,7 +120,9 @@ void channel_tick(uint16_t channel_index) {
 
 }  // namespace
 
-void run_tick_effects() {
-    for (uint16_t c = 0; c < kChannels; ++c) channel_tick(c);
+void run_tick_effects(uint16_t arp_phase) {
+    for (uint16_t c = 0; c < kChannels; ++c) channel_tick(c, arp_phase);
     copy_steps();
 }
+
+}  // namespace player

@@ -2,6 +2,7 @@
 
 #include "intro/scroller.h"
 #include "intro/show.h"
+#include "machine/hardware.h"
 #include "machine/machine.h"
 #include "module/module.h"
 #include "sound/output.h"
@@ -19,12 +20,10 @@ const char kVgaMessage[] = "Error : A VGA card must be present to run this demo\
 constexpr uint8_t kTextMode = 0x03;
 constexpr uint8_t kGraphicsMode = 0x13;
 constexpr uint8_t kDisplayCombinationSupported = 0x1A;
-constexpr uint16_t kPicMaskPort = 0x21;
 // Keyboard, both serial ports, Sound Blaster line 5 and the floppy disk held off; timer,
 // cascade and line 7 left on.
 constexpr uint8_t kStartupMask = 0x7A;
 constexpr uint8_t kAllLinesEnabled = 0x00;
-constexpr uint16_t kCrtcIndexPort = 0x3D4;
 constexpr uint8_t kMaxScanLineRegister = 9;
 constexpr uint32_t kSqueezePauseUs = 15000;
 
@@ -59,7 +58,7 @@ void squeeze_text_screen() {
     // The whole value goes into the register, so double scan and the two overflow bits are 0;
     // the cell grows to 17 lines, then shrinks one line at a time to 2.
     for (uint16_t lines = 16; lines >= 1; --lines) {
-        machine::out16(kCrtcIndexPort, static_cast<uint16_t>(lines << 8 | kMaxScanLineRegister));
+        machine::out16(hw::kCrtcIndexPort, static_cast<uint16_t>(lines << 8 | kMaxScanLineRegister));
         machine::bios_wait_us(kSqueezePauseUs);
     }
 }
@@ -76,20 +75,20 @@ void startup() {
 void shutdown() {
     stop_playback();
     free_module();
-    machine::out8(kPicMaskPort, kAllLinesEnabled);
+    machine::out8(hw::kPicDataPort, kAllLinesEnabled);
     machine::bios_set_video_mode(kTextMode);
 }
 
 void run_intro() {
     startup();
     if (!load_module(kMusicFileName)) {
-        machine::out8(kPicMaskPort, kAllLinesEnabled);
+        machine::out8(hw::kPicDataPort, kAllLinesEnabled);
         machine::bios_set_video_mode(kTextMode);
         leave_with(module_failure_message());
     }
     // The mask goes on only once the module is in: a module on a floppy disk needs the disk
     // controller's line 6 while it is read.
-    machine::out8(kPicMaskPort, kStartupMask);
+    machine::out8(hw::kPicDataPort, kStartupMask);
     start_playback();
     show_picture();
     fade_in_picture();

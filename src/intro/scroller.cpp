@@ -2,13 +2,11 @@
 
 #include "assets/font8x16.h"
 #include "assets/scroll_text.h"
+#include "machine/hardware.h"
 #include "machine/machine.h"
 
 namespace {
 
-constexpr uint16_t kInputStatus1Port = 0x3DA;
-constexpr uint8_t kRetraceBit = 0x08;
-constexpr uint16_t kKeyboardDataPort = 0x60;
 constexpr uint8_t kEscapeMake = 0x01;
 
 // The strip covers screen rows 186..199, which the picture leaves black.
@@ -49,7 +47,7 @@ void scroll_in_column(uint8_t character, uint8_t column) {
 // Ends as soon as the retrace bit is seen, also in the middle of a retrace: the copy that
 // follows takes longer than the retrace itself, so the next wait cannot end in the same one.
 void wait_for_retrace() {
-    while ((machine::in8(kInputStatus1Port) & kRetraceBit) == 0) {
+    while ((machine::in8(hw::kInputStatus1Port) & hw::kRetraceBit) == 0) {
     }
 }
 
@@ -79,6 +77,6 @@ void run_scroller() {
         index = next_character(index);
         // The data port holds the last scan code: 1 only while Escape is down and no other key
         // has come since. Read once a character, without touching the BIOS keyboard buffer.
-        if (machine::in8(kKeyboardDataPort) == kEscapeMake) return;
+        if (machine::in8(hw::kKeyboardDataPort) == kEscapeMake) return;
     }
 }

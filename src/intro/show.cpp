@@ -1,12 +1,11 @@
 #include "intro/show.h"
 
 #include "assets/picture.h"
+#include "machine/hardware.h"
 #include "machine/machine.h"
 
 namespace {
 
-constexpr uint16_t kDacWriteIndexPort = 0x3C8;
-constexpr uint16_t kDacDataPort = 0x3C9;
 constexpr uint16_t kPaletteBytes = 768;
 // Entry 255 is left to the mode switch: the picture never uses that colour.
 constexpr uint8_t kFadedEntries = 255;
@@ -27,10 +26,10 @@ uint8_t work_palette[kPaletteBytes];
 }  // namespace
 
 void set_dac_block(uint8_t start, uint8_t count, const uint8_t* palette) {
-    machine::out8(kDacWriteIndexPort, start);
+    machine::out8(hw::kDacWriteIndexPort, start);
     // The DAC advances its index after every third byte by itself.
     const uint16_t end = static_cast<uint16_t>((start + count) * 3u);
-    for (uint16_t i = static_cast<uint16_t>(start * 3u); i < end; ++i) machine::out8(kDacDataPort, palette[i]);
+    for (uint16_t i = static_cast<uint16_t>(start * 3u); i < end; ++i) machine::out8(hw::kDacDataPort, palette[i]);
 }
 
 void show_picture() {

@@ -12,16 +12,6 @@ namespace {
 
 using machine::FarPtr;
 
-constexpr uint32_t kSignatureOffset = 1080;
-constexpr uint16_t kLongHeaderBytes = sizeof(ModuleHeaderRecord);
-constexpr uint16_t kShortHeaderBytes = 600;
-// The 15-instrument header: title and 15 records, then the song where the long header has it.
-constexpr uint16_t kShortRecordsBytes = 20 + 15 * sizeof(InstrumentRecord);
-constexpr uint16_t kSongBytes = 2 + kOrderEntries;  // song_length, restart_position, orders
-static_assert(kShortRecordsBytes + kSongBytes == kShortHeaderBytes, "the 15-instrument header");
-
-constexpr uint8_t kSignatures[][4] = {{'M', '.', 'K', '.'}, {'F', 'L', 'T', '4'}};
-
 constexpr uint16_t kParagraphBytes = 16;
 constexpr uint16_t kPatternParagraphs = kPatternBytes / kParagraphBytes;
 // A block of 64 KiB holds every offset a 16-bit position can take.
@@ -42,13 +32,19 @@ bool fail(ModuleFailure why, uint16_t dos_error) {
     return false;
 }
 
-void clear_module() {
+}  // namespace
+
+void reset_module() {
     uint8_t* header = reinterpret_cast<uint8_t*>(&ModuleHeader);
     for (uint16_t i = 0; i < sizeof ModuleHeader; ++i) header[i] = 0;
     uint8_t* tables = reinterpret_cast<uint8_t*>(&InstrumentTables);
     for (uint16_t i = 0; i < sizeof InstrumentTables; ++i) tables[i] = 0;
     PatternMemory = 0;
+    module_failure = ModuleFailure::none;
+    module_dos_error = 0;
 }
+
+namespace {
 
 // Reads count bytes into a block; what the file no longer holds reads as silence, never as
 // whatever the fresh block held: a cut-off module still plays what it has.
@@ -61,7 +57,7 @@ void read_block(uint16_t file, FarPtr to, uint16_t count) {
 }
 
 bool has_long_layout(uint16_t file) {
-    uint8_t signature[4] = {0, 0, 0, 0};  // a file too short for one has none
+    uint8_t signature[kSignatureBytes] = {0, 0, 0, 0};  // a file too short for one has none
     machine::dos_seek(file, kSignatureOffset);
     machine::dos_read(file, signature, sizeof signature);
     machine::dos_seek(file, 0);
@@ -80,17 +76,12 @@ struct SampleShape {
     uint32_t loop_length;
 };
 
-// Turns a record into host order and bytes. Lengths are always in words; the 15-instrument
-// layout stores its loops in bytes.
-SampleShape convert_record(InstrumentRecord& record, bool long_layout) {
+// The record's sizes in host order and bytes; the record itself stays as the file holds it.
+// Lengths are always in words; the 15-instrument layout stores its loops in bytes.
+SampleShape record_shape(const InstrumentRecord& record, bool long_layout) {
     const uint32_t loop_unit = long_layout ? 2 : 1;
-    const SampleShape shape{uint32_t{from_big_endian(record.length)} * 2,
-                            uint32_t{from_big_endian(record.loop_start)} * loop_unit,
-                            uint32_t{from_big_endian(record.loop_length)} * loop_unit};
-    record.length = static_cast<uint16_t>(shape.length);
-    record.loop_start = static_cast<uint16_t>(shape.loop_start);
-    record.loop_length = static_cast<uint16_t>(shape.loop_length);
-    return shape;
+    return SampleShape{uint32_t{from_big_endian(record.length)} * 2, uint32_t{from_big_endian(record.loop_start)} * loop_unit,
+                       uint32_t{from_big_endian(record.loop_length)} * loop_unit};
 }
 
 // The loop as the mixer can play it, clipped to the sample. A loop of length 0 could never bring
@@ -137,7 +128,7 @@ bool load_module(const char* file_name) {
     const machine::DosResult opened = machine::dos_open(file_name, machine::kOpenReadOnly);
     if (!opened.ok) return fail(ModuleFailure::cannot_open, opened.value);
     const uint16_t file = opened.value;
-    clear_module();
+    reset_module();
 
     const bool long_layout = has_long_layout(file);
     if (long_layout) {
@@ -162,7 +153,7 @@ bool load_module(const char* file_name) {
     for (uint16_t i = 0; i < played; ++i) {
         if (ModuleHeader.orders[i] >= kMaxPatterns) {
             machine::dos_close(file);
-            clear_module();
+            reset_module();
             return fail(ModuleFailure::too_many_patterns, 0);
         }
     }
@@ -171,7 +162,7 @@ bool load_module(const char* file_name) {
     const machine::DosResult pattern_block = machine::dos_allocate(static_cast<uint16_t>(patterns * kPatternParagraphs + 1));
     if (!pattern_block.ok) {
         machine::dos_close(file);
-        clear_module();
+        reset_module();
         return fail(ModuleFailure::out_of_memory, pattern_block.value);
     }
     PatternMemory = pattern_block.value;
@@ -183,7 +174,7 @@ bool load_module(const char* file_name) {
     if (patterns < patterns_in_file) machine::dos_seek(file, file_offset);
 
     for (uint16_t n = 0; n < kInstruments; ++n) {
-        const SampleShape shape = convert_record(ModuleHeader.instruments[n], long_layout);
+        const SampleShape shape = record_shape(ModuleHeader.instruments[n], long_layout);
         // A length of 32768 words or more does not fit the 16-bit byte length: the sample is cut
         // and the rest of its bytes skipped, so the samples after it are still found.
         const uint16_t kept_length = shape.length > kMaxSampleBytes ? kMaxSampleBytes : static_cast<uint16_t>(shape.length);
@@ -198,7 +189,7 @@ bool load_module(const char* file_name) {
         if (!sample_block.ok) {
             machine::dos_close(file);
             free_module();
-            clear_module();
+            reset_module();
             return fail(ModuleFailure::out_of_memory, sample_block.value);
         }
         InstrumentTables.sample_block[n] = sample_block.value;
@@ -213,6 +204,14 @@ bool load_module(const char* file_name) {
     module_failure = ModuleFailure::none;
     module_dos_error = 0;
     return true;
+}
+
+PatternCell read_pattern_cell(uint16_t offset_bytes) {
+    uint8_t bytes[kCellBytes];
+    for (uint16_t i = 0; i < kCellBytes; ++i) {
+        bytes[i] = machine::far_read8({PatternMemory, static_cast<uint16_t>(offset_bytes + i)});
+    }
+    return decode_cell(bytes);
 }
 
 // Handles are cleared as they are given back, so nothing can be freed twice.

@@ -1,12 +1,12 @@
-// The music module in memory: the header, the five instrument tables, the pattern block and
-// one sample block per instrument, all read once by load_module and only read afterwards.
+// The music module in memory: the header as the file holds it, the five instrument tables in
+// host numbers, the pattern block and one sample block per instrument, all read once by
+// load_module and only read afterwards.
 #pragma once
 
 #include <stdint.h>
 
-constexpr uint16_t kInstruments = 31;
-constexpr uint16_t kOrderEntries = 128;
-constexpr uint16_t kPatternBytes = 1024;  // 64 rows of 4 cells of 4 bytes
+#include "module/format.h"
+
 constexpr uint16_t kNoLoop = 0xFFFF;
 // PatternMemory holds at most this many patterns: pattern offsets are 16-bit.
 constexpr uint16_t kMaxPatterns = 64;
@@ -18,29 +18,6 @@ constexpr uint16_t kMaxPatterns = 64;
 constexpr uint16_t kSampleTailBytes = 2560;
 // The longest sample kept: a 16-bit byte length counted in words. Longer ones are cut to this.
 constexpr uint16_t kMaxSampleBytes = 65534;
-
-// One instrument record as the file holds it (30 bytes); after the load its numbers are in
-// host order and bytes.
-struct InstrumentRecord {
-    uint8_t name[22];
-    uint16_t length;
-    uint8_t finetune;
-    uint8_t volume;
-    uint16_t loop_start;
-    uint16_t loop_length;
-};
-static_assert(sizeof(InstrumentRecord) == 30, "a record on disk");
-
-// Laid out like the 31-instrument header of the file (1084 bytes), so it is read in one go.
-struct ModuleHeaderRecord {
-    uint8_t title[20];
-    InstrumentRecord instruments[kInstruments];
-    uint8_t song_length;
-    uint8_t restart_position;
-    uint8_t orders[kOrderEntries];
-    uint8_t signature[4];
-};
-static_assert(sizeof(ModuleHeaderRecord) == 1084, "the 31-instrument header");
 
 // Entry i belongs to instrument number i + 1.
 struct InstrumentTableSet {
@@ -70,5 +47,11 @@ enum class ModuleFailure : uint8_t {
 extern ModuleFailure module_failure;
 extern uint16_t module_dos_error;
 
+// The cell at offset_bytes of PatternMemory.
+PatternCell read_pattern_cell(uint16_t offset_bytes);
+
 // Gives every block of the module back to DOS.
 void free_module();
+// The records above as at program start: no module, no failure. Frees nothing: after
+// free_module, or for a new machine whose memory holds none of the old blocks.
+void reset_module();

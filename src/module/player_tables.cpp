@@ -1,6 +1,5 @@
 #include "module/player_tables.h"
 
-#include "sound/playback.h"
 
 StepTableSet StepTable;
 uint16_t NoteNumberTable[kPeriodEntries];
@@ -20,7 +19,7 @@ constexpr uint16_t kUnscaledSpeakerRate = 45;
 // before it is split into whole and fractional bytes per output sample. The step is therefore
 // slightly below 3579000 * 65536 / (period * output_rate), and that is the pitch the player has.
 // Periods above the lowest note follow the same formula, so a slide below it stays smooth.
-void build_step_table() {
+void build_step_table(uint16_t output_rate) {
     for (uint16_t period = 0; period < kLowestSteppedPeriod; ++period) {
         StepTable.step_int[period] = 0;
         StepTable.step_frac[period] = 0;
@@ -51,7 +50,7 @@ void build_note_number_table() {
 
 // Scaled so that the longest count, 254 * 45 / (output_rate / 100), is shorter than one output
 // sample at every divisor from 19 to 299: the speaker is never still on when the next count comes.
-void build_speaker_level_table() {
+void build_speaker_level_table(uint16_t output_rate) {
     uint16_t hundreds = static_cast<uint16_t>(output_rate / 100);
     if (hundreds <= kUnscaledSpeakerRate) hundreds = kUnscaledSpeakerRate;
     for (uint16_t sum = 0; sum < kSpeakerLevels; ++sum) {
@@ -61,8 +60,8 @@ void build_speaker_level_table() {
 
 }  // namespace
 
-void build_player_tables() {
-    build_step_table();
+void build_player_tables(uint16_t output_rate) {
+    build_step_table(output_rate);
     build_note_number_table();
-    build_speaker_level_table();
+    build_speaker_level_table(output_rate);
 }

@@ -4,9 +4,10 @@
 
 #include <stdint.h>
 
+#include "module/format.h"
+
 // Every 12-bit period a pattern cell can hold has an entry, so no lookup leaves a table.
 constexpr uint16_t kPeriodEntries = 4096;
-constexpr uint16_t kNotes = 36;
 constexpr uint16_t kSpeakerLevels = 1024;
 
 struct StepTableSet {
@@ -14,11 +15,11 @@ struct StepTableSet {
     uint16_t step_frac[kPeriodEntries];
 };
 
-extern const uint16_t PeriodTable[kNotes];           // 856 .. 113, lowest note first
 extern const uint8_t SpeakerCurve[kSpeakerLevels];   // the unscaled speaker curve
 extern StepTableSet StepTable;
 extern uint16_t NoteNumberTable[kPeriodEntries];
 extern uint8_t SpeakerLevelTable[kSpeakerLevels];
 
-// Fills StepTable, NoteNumberTable and SpeakerLevelTable for output_rate.
-void build_player_tables();
+// Fills StepTable, NoteNumberTable and SpeakerLevelTable for output_rate (samples per second,
+// not 0). Every entry is written, so the tables depend on nothing that came before.
+void build_player_tables(uint16_t output_rate);

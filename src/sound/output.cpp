@@ -1,6 +1,7 @@
 #include "sound/output.h"
 
 #include "engine/mixer.h"
+#include "machine/hardware.h"
 #include "module/player_tables.h"
 #include "sound/setup_menu.h"
 
@@ -20,15 +21,10 @@ void place_dma_sample() {
     machine::far_write8(dma_sample_byte1(), kSilentLevel);
 }
 
-constexpr uint16_t kBiosDataSegment = 0x0040;
-constexpr uint16_t kLpt1Word = 0x0008;
-constexpr uint16_t kLptControlOffset = 2;
 // Control register values of a stereo DAC: bit 2 stays set; bit 0, the strobe, is set after
 // the first pair's byte and cleared after the second's, latching each into its side.
 constexpr uint8_t kStrobeFirstPair = 0x05;
 constexpr uint8_t kStrobeSecondPair = 0x04;
-constexpr uint16_t kPitControlPort = 0x43;
-constexpr uint16_t kPitChannel2Port = 0x42;
 constexpr uint8_t kChannel2LowByteMode0 = 0x90;
 constexpr uint8_t kChannel2WordMode0 = 0xB0;
 
@@ -50,8 +46,8 @@ struct SoundBlasterSteps {
 struct SpeakerSteps {
     static constexpr bool kStereo = false;
     static void sample_step(uint16_t sum) {
-        machine::out8(kPitControlPort, kChannel2LowByteMode0);
-        machine::out8(kPitChannel2Port, SpeakerLevelTable[sum]);
+        machine::out8(hw::kPitControlPort, kChannel2LowByteMode0);
+        machine::out8(hw::kPitChannel2Port, SpeakerLevelTable[sum]);
     }
 };
 
@@ -77,11 +73,11 @@ struct StereoDacSteps {
     static constexpr bool kStereo = true;
     static void first_pair_step(uint16_t sum) {
         machine::out8(OutputRoute.data_port, static_cast<uint8_t>(sum >> 1));
-        machine::out8(static_cast<uint16_t>(OutputRoute.data_port + kLptControlOffset), kStrobeFirstPair);
+        machine::out8(static_cast<uint16_t>(OutputRoute.data_port + hw::kLptControlOffset), kStrobeFirstPair);
     }
     static void sample_step(uint16_t sum) {
         machine::out8(OutputRoute.data_port, static_cast<uint8_t>(sum >> 1));
-        machine::out8(static_cast<uint16_t>(OutputRoute.data_port + kLptControlOffset), kStrobeSecondPair);
+        machine::out8(static_cast<uint16_t>(OutputRoute.data_port + hw::kLptControlOffset), kStrobeSecondPair);
     }
 };
 
@@ -93,13 +89,13 @@ struct SilentSteps {
 };
 
 uint16_t lpt_port(uint16_t index) {
-    return machine::far_read16({kBiosDataSegment, static_cast<uint16_t>(kLpt1Word + 2 * index)});
+    return machine::far_read16({hw::kBiosDataSegment, static_cast<uint16_t>(hw::kLpt1Word + 2 * index)});
 }
 
 template <class Steps>
 void use_steps() {
     OutputRoute.stereo = Steps::kStereo;
-    OutputRoute.timer_routine = &timer_routine<Steps>;
+    OutputRoute.timer_routine = &player::timer_routine<Steps>;
 }
 
 template <class Steps>
@@ -123,9 +119,9 @@ void use_dual_lpt_steps() {
 
 void prepare_speaker_channel() {
     machine::disable_interrupts();
-    machine::out8(kPitControlPort, kChannel2WordMode0);
-    machine::out8(kPitChannel2Port, 0);
-    machine::out8(kPitChannel2Port, 0);
+    machine::out8(hw::kPitControlPort, kChannel2WordMode0);
+    machine::out8(hw::kPitChannel2Port, 0);
+    machine::out8(hw::kPitChannel2Port, 0);
     machine::enable_interrupts();
 }
 

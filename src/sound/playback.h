@@ -6,11 +6,11 @@
 
 #include "machine/machine.h"
 
-// Output samples per second: 1193180 / PlayerConfig.timer_divisor, set by start_playback.
-extern uint16_t output_rate;
 // The interrupt 8 routine that was installed when playback started.
 extern machine::FarPtr saved_timer_vector;
 
+// Hands the player the replay rate (1193180 / PlayerConfig.timer_divisor) and the master
+// volume, and starts it.
 void start_playback();
 void stop_playback();
 // Re-initialises the master 8259A (which also clears its mask) with the given ICW4.

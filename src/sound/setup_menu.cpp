@@ -1,8 +1,9 @@
 #include "sound/setup_menu.h"
 
+#include "machine/hardware.h"
 #include "machine/machine.h"
 
-PlayerSettings PlayerConfig = {0, 75, 1, 7, 0x220, 64};
+PlayerSettings PlayerConfig = kStartPlayerConfig;
 
 namespace {
 
@@ -61,6 +62,13 @@ constexpr uint16_t kSoundBlaster = 3;
 constexpr uint16_t kSoundBlasterPro = 6;
 constexpr uint16_t kDivisor44100 = 27;
 constexpr uint16_t kDivisor62799 = 19;
+// Keys 1 to 9 ask for k x 4000 Hz. The divisor is the PIT clocks in 4000 Hz's period, cut to
+// whole clocks, over k, again cut, plus one: each rate comes out just below the one it names
+// (key 1: 299, 3990 Hz; key 4: 75, 15909 Hz).
+constexpr uint16_t kRateStepHz = 4000;
+constexpr uint16_t kPitClocksPerRateStep = static_cast<uint16_t>(hw::kPitHz / kRateStepHz);  // 298
+
+uint16_t divisor_for_rate_key(uint16_t k) { return static_cast<uint16_t>(kPitClocksPerRateStep / k + 1u); }
 
 // Prints the question and waits for one of the accepted keys, which it echoes as typed.
 uint8_t ask(const char* text, const char* accepted) {
@@ -90,7 +98,6 @@ void select_sound_setup() {
     } else if (rate == 'H' || rate == 'h') {
         PlayerConfig.timer_divisor = kDivisor62799;
     } else {
-        const uint16_t k = static_cast<uint16_t>(rate - '0');
-        PlayerConfig.timer_divisor = static_cast<uint16_t>(1192u / (4u * k) + 1u);
+        PlayerConfig.timer_divisor = divisor_for_rate_key(static_cast<uint16_t>(rate - '0'));
     }
 }

@@ -13,6 +13,8 @@ struct PlayerSettings {
 };
 static_assert(sizeof(PlayerSettings) == 12, "six 16-bit settings");
 
+// The settings at program start; the menu changes only what it asks about.
+constexpr PlayerSettings kStartPlayerConfig = {0, 75, 1, 7, 0x220, 64};
 extern PlayerSettings PlayerConfig;
 
 // Asks for the output device, for a Sound Blaster its port and interrupt line, and the replay

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "src/engine/mixer.h"
+#include "src/engine/sequencer.h"
 #include "src/machine/machine.h"
 #include "src/module/module.h"
 #include "tests/engine/player_fixture.h"
+
+using namespace player;
 
 namespace {
 
@@ -64,7 +67,7 @@ TEST(Mixer, SumsOfSilentAndFullScaleVoices) {
             hold(ch, c.byte, c.row);
             if (!c.with_blocks) set_sample_block(Voices[ch - 1], 0);
         }
-        sample_countdown = 100;
+        Clock.sample_countdown = 100;
         CaptureSteps::sums.clear();
         CapturePairSteps::sums.clear();
         mix_sample<CaptureSteps>();
@@ -116,9 +119,9 @@ TEST(Mixer, StepOfOneAndAHalfMixesEveryOtherSecondByte) {
 
 // One tick's end: the timer routine's entry whose countdown runs out, on a tick of effects.
 void end_tick() {
-    sample_countdown = 1;
-    samples_per_tick = 300;
-    tick_countdown = 3;
+    Clock.sample_countdown = 1;
+    Clock.samples_per_tick = 300;
+    Song.tick_countdown = 3;
     timer_routine<CaptureSteps>();
 }
 
@@ -157,7 +160,7 @@ TEST(TickWork, SampleEndsAndLoops) {
         EXPECT_EQ(ChannelState[0].period, c.stopped ? 0 : 428) << c.position;
         EXPECT_EQ(voice.step_int, c.stopped ? 0 : 1) << "copy_steps ends the tick";
         EXPECT_EQ(voice.step_frac, c.stopped ? 0 : 0x1234);
-        EXPECT_EQ(sample_countdown, 300);
+        EXPECT_EQ(Clock.sample_countdown, 300);
     }
 }
 
@@ -183,30 +186,30 @@ TEST(TickWork, StoppedVoiceHoldsTheLastByte) {
 TEST(TickWork, ArpeggioPhaseOverTheSixTicksOfARow) {
     PlayerFixture f;
     f.build_tables();
-    speed = 6;
-    tick_countdown = 1;
-    samples_per_tick = 10;
+    Song.speed = 6;
+    Song.tick_countdown = 1;
+    Clock.samples_per_tick = 10;
     std::vector<uint16_t> phases;
     for (int tick = 0; tick < 12; ++tick) {
-        sample_countdown = 1;
+        Clock.sample_countdown = 1;
         timer_routine<CaptureSteps>();
-        phases.push_back(arp_phase);
+        phases.push_back(Song.arp_phase);
     }
     EXPECT_EQ(phases, (std::vector<uint16_t>{0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2}));
-    EXPECT_EQ(row_ptr, 32) << "two rows read";
+    EXPECT_EQ(Song.row_ptr, 32) << "two rows read";
 }
 
 TEST(TickWork, AnEntryInsideARunningTickWorkSkipsTheTick) {
     PlayerFixture f;
-    samples_per_tick = 318;
-    sample_countdown = 1;
-    tick_countdown = 1;
-    row_ptr = 0;
-    tick_work_running = true;
+    Clock.samples_per_tick = 318;
+    Clock.sample_countdown = 1;
+    Song.tick_countdown = 1;
+    Song.row_ptr = 0;
+    Clock.tick_work_running = true;
     timer_routine<CaptureSteps>();
-    EXPECT_EQ(sample_countdown, 318) << "the next tick is counted again";
-    EXPECT_EQ(tick_countdown, 1) << "no second row or effect work";
-    EXPECT_EQ(row_ptr, 0);
+    EXPECT_EQ(Clock.sample_countdown, 318) << "the next tick is counted again";
+    EXPECT_EQ(Song.tick_countdown, 1) << "no second row or effect work";
+    EXPECT_EQ(Song.row_ptr, 0);
 }
 
 }  // namespace

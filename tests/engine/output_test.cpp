@@ -12,6 +12,8 @@
 #include "src/sound/setup_menu.h"
 #include "tests/engine/player_fixture.h"
 
+using namespace player;
+
 namespace {
 
 // dma_sample is far memory: byte 1 follows byte 0.
@@ -44,7 +46,7 @@ Writes one_sample(PlayerFixture& f, bool silent, uint8_t byte = 0, uint16_t row 
         voice.step_int = 0;
         voice.step_frac = 0;
     }
-    sample_countdown = 100;
+    Clock.sample_countdown = 100;
     f.pc.trace.clear();
     OutputRoute.timer_routine();
     return intro_writes(f.pc.trace);

@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "src/engine/mixer.h"
+#include "src/engine/player.h"
 #include "src/engine/sequencer.h"
 #include "src/sound/output.h"
 #include "src/sound/playback.h"
 #include "tests/engine/player_fixture.h"
+
+using namespace player;
 
 namespace {
 
@@ -38,8 +41,8 @@ TEST(Playback, StartSequenceAndRates) {
         const Writes writes = test::port_writes(f.pc.trace);
         const Writes start(writes.begin(), writes.begin() + 8);
         EXPECT_EQ(start, joined({{{0x43, 0x36}, {0x40, c.divisor & 0xFF}, {0x40, c.divisor >> 8}}, kPicAutoEoi}));
-        EXPECT_EQ(output_rate, c.rate);
-        EXPECT_EQ(samples_per_tick, c.samples_per_tick);
+        EXPECT_EQ(Playback.output_rate, c.rate);
+        EXPECT_EQ(Clock.samples_per_tick, c.samples_per_tick);
         EXPECT_EQ(f.pc.pit().divisor(0), c.divisor);
         EXPECT_TRUE(f.pc.pic().auto_eoi);
         EXPECT_TRUE(f.pc.interrupt_flag());
@@ -112,11 +115,11 @@ TEST(Playback, FirstInterruptReadsTheFirstRow) {
     ASSERT_EQ(f.pc.timer_interrupts(), before + 1);
     EXPECT_EQ(ChannelState[1].period, 428);
     EXPECT_EQ(ChannelState[1].volume, 33);
-    EXPECT_EQ(row_ptr, 1024 + 16);
-    EXPECT_EQ(row_in_pattern, 1);
-    EXPECT_EQ(order_pos, 1);
-    EXPECT_EQ(sample_countdown, 318);
-    EXPECT_EQ(tick_countdown, 6);
+    EXPECT_EQ(Song.row_ptr, 1024 + 16);
+    EXPECT_EQ(Song.row_in_pattern, 1);
+    EXPECT_EQ(Song.order_pos, 1);
+    EXPECT_EQ(Clock.sample_countdown, 318);
+    EXPECT_EQ(Song.tick_countdown, 6);
 }
 
 }  // namespace

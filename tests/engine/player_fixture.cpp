@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "src/engine/mixer.h"
+#include "src/engine/player.h"
 #include "src/intro/intro.h"
 #include "src/machine/machine.h"
 #include "src/module/module.h"
@@ -10,6 +11,8 @@
 #include "src/sound/output.h"
 #include "src/sound/playback.h"
 #include "src/sound/setup_menu.h"
+
+using namespace player;
 
 namespace test {
 
@@ -20,6 +23,9 @@ PlayerFixture::PlayerFixture(uint16_t device, uint16_t timer_divisor, uint16_t p
     PlayerConfig.device = device;
     PlayerConfig.timer_divisor = timer_divisor;
     PlayerConfig.master_volume = 64;
+    player::reset_player();
+    reset_module();
+    player::Playback = {static_cast<uint16_t>(1193180u / timer_divisor), 64};
     machine::dos_resize_block(machine::dos_prefix_segment(), program_paragraphs());
     const machine::DosResult block = machine::dos_allocate(static_cast<uint16_t>(patterns * 64 + 1));
     EXPECT_TRUE(block.ok);
@@ -32,13 +38,7 @@ PlayerFixture::PlayerFixture(uint16_t device, uint16_t timer_divisor, uint16_t p
 
 void PlayerFixture::cell(uint16_t pattern, uint16_t row, uint16_t channel, PatternCell content) {
     const uint16_t at = static_cast<uint16_t>(pattern * kPatternBytes + row * 16 + (channel - 1) * 4);
-    const uint8_t bytes[4] = {
-        static_cast<uint8_t>((content.instrument & 0xF0) | (content.period >> 8 & 0x0F)),
-        static_cast<uint8_t>(content.period & 0xFF),
-        static_cast<uint8_t>((content.instrument & 0x0F) << 4 | (content.effect & 0x0F)),
-        static_cast<uint8_t>(content.param),
-    };
-    machine::copy_to_far({PatternMemory, at}, bytes, 4);
+    machine::copy_to_far({PatternMemory, at}, encode_cell(content).bytes, kCellBytes);
 }
 
 void PlayerFixture::orders(const std::vector<uint8_t>& entries) {
@@ -69,10 +69,7 @@ uint16_t PlayerFixture::instrument(uint16_t number, const std::vector<uint8_t>& 
     return segment;
 }
 
-void PlayerFixture::build_tables() {
-    output_rate = static_cast<uint16_t>(1193180u / PlayerConfig.timer_divisor);
-    build_player_tables();
-}
+void PlayerFixture::build_tables() { build_player_tables(Playback.output_rate); }
 
 void PlayerFixture::start() {
     configure_output();
@@ -89,7 +86,7 @@ void PlayerFixture::interrupts(uint32_t count) {
 }
 
 void PlayerFixture::next_tick() {
-    while (sample_countdown != 1) next_interrupt();
+    while (Clock.sample_countdown != 1) next_interrupt();
     next_interrupt();
 }
 

@@ -6,19 +6,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "src/module/format.h"
 #include "tests/support/machine_fixture.h"
 
 namespace test {
 
-struct PatternCell {
-    uint16_t period = 0;
-    uint16_t instrument = 0;
-    uint16_t effect = 0;
-    uint16_t param = 0;
-};
+using ::PatternCell;
 
 struct PlayerFixture : MachineFixture {
-    // A module with `patterns` empty patterns, song length 1, order entry 0 = pattern 0.
+    // A module with `patterns` empty patterns, song length 1, order entry 0 = pattern 0; the
+    // player has the settings start_playback would give it, and is otherwise as at program start.
     explicit PlayerFixture(uint16_t device = 1, uint16_t timer_divisor = 75, uint16_t patterns = 1,
                            pc::Config config = {});
 
@@ -29,7 +26,7 @@ struct PlayerFixture : MachineFixture {
     // the tail is written as the module reader writes it. Returns the block's segment.
     uint16_t instrument(uint16_t number, const std::vector<uint8_t>& bytes, uint16_t loop_start = 0,
                         uint16_t loop_length = 0, uint16_t volume = 64);
-    // output_rate and the player tables for the fixture's divisor, without starting playback.
+    // The player tables for the fixture's divisor, without starting playback.
     void build_tables();
     // configure_output and start_playback.
     void start();

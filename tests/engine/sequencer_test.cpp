@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "src/engine/mixer.h"
+#include "src/engine/player.h"
 #include "src/engine/sequencer.h"
 #include "src/module/module.h"
 #include "src/module/player_tables.h"
 #include "src/sound/playback.h"
 #include "tests/engine/player_fixture.h"
+
+using namespace player;
 
 namespace {
 
@@ -20,30 +23,30 @@ using test::PlayerFixture;
 struct Sequencer : PlayerFixture {
     explicit Sequencer(uint16_t patterns = 1, uint16_t divisor = 75) : PlayerFixture(1, divisor, patterns) {
         build_tables();
-        samples_per_tick = static_cast<uint16_t>(output_rate / 50);
+        Clock.samples_per_tick = static_cast<uint16_t>(Playback.output_rate / 50);
         reset_sequencer();
     }
-    uint16_t pattern_now() const { return static_cast<uint16_t>((row_ptr - 16) / kPatternBytes); }
-    uint16_t row_now() const { return static_cast<uint16_t>((row_ptr - 16) % kPatternBytes / 16); }
+    uint16_t pattern_now() const { return static_cast<uint16_t>((Song.row_ptr - 16) / kPatternBytes); }
+    uint16_t row_now() const { return static_cast<uint16_t>((Song.row_ptr - 16) % kPatternBytes / 16); }
 };
 
 TEST(Sequencer, StartStateAndFirstRow) {
     Sequencer s(4);
     s.orders({2, 0});
     reset_sequencer();
-    EXPECT_EQ(speed, 6);
-    EXPECT_EQ(tick_countdown, 1);
-    EXPECT_EQ(sample_countdown, 1);
-    EXPECT_EQ(order_pos, 1);
-    EXPECT_EQ(row_ptr, 2048);
-    EXPECT_EQ(row_in_pattern, 0);
+    EXPECT_EQ(Song.speed, 6);
+    EXPECT_EQ(Song.tick_countdown, 1);
+    EXPECT_EQ(Clock.sample_countdown, 1);
+    EXPECT_EQ(Song.order_pos, 1);
+    EXPECT_EQ(Song.row_ptr, 2048);
+    EXPECT_EQ(Song.row_in_pattern, 0);
     s.cell(2, 0, 1, {428, 0, 0, 0});
     run_row();
     EXPECT_EQ(ChannelState[0].period, 428);
     EXPECT_EQ(s.pattern_now(), 2);
     EXPECT_EQ(s.row_now(), 0);
-    EXPECT_EQ(order_pos, 1) << "stays until the pattern ends";
-    EXPECT_EQ(tick_countdown, 6);
+    EXPECT_EQ(Song.order_pos, 1) << "stays until the pattern ends";
+    EXPECT_EQ(Song.tick_countdown, 6);
 }
 
 TEST(Sequencer, OrdersCycleThroughTheSong) {
@@ -86,7 +89,7 @@ TEST(Sequencer, PositionJumpAndPatternBreak) {
         for (int row = 0; row <= 11; ++row) run_row();
         EXPECT_EQ(s.pattern_now(), c.pattern_after) << c.name;
         EXPECT_EQ(s.row_now(), c.row_after) << c.name;
-        EXPECT_EQ(order_pos, c.order_pos_after) << c.name;
+        EXPECT_EQ(Song.order_pos, c.order_pos_after) << c.name;
     }
 }
 
@@ -110,15 +113,15 @@ TEST(Sequencer, SongLengthAbove128PlaysTheWholeOrderListThenRestarts) {
     ModuleHeader.song_length = 200;
     for (uint8_t& entry : ModuleHeader.orders) entry = 1;
     ModuleHeader.orders[0] = 0;
-    order_pos = 127;
-    row_in_pattern = 64;
+    Song.order_pos = 127;
+    Song.row_in_pattern = 64;
     run_row();
     EXPECT_EQ(s.pattern_now(), 1);
-    EXPECT_EQ(order_pos, 128);
-    row_in_pattern = 64;
+    EXPECT_EQ(Song.order_pos, 128);
+    Song.row_in_pattern = 64;
     run_row();
     EXPECT_EQ(s.pattern_now(), 0) << "no entry 128: the song starts again";
-    EXPECT_EQ(order_pos, 1);
+    EXPECT_EQ(Song.order_pos, 1);
 }
 
 struct SpeedCase {
@@ -137,11 +140,11 @@ TEST(Sequencer, SpeedAndTempo) {
         Sequencer s;
         s.cell(0, 0, 3, {0, 0, 0xF, c.param});
         run_row();
-        EXPECT_EQ(speed, c.speed) << c.param;
-        EXPECT_EQ(tick_countdown, c.tick_countdown) << c.param;
-        EXPECT_EQ(samples_per_tick, c.samples_per_tick) << c.param;
+        EXPECT_EQ(Song.speed, c.speed) << c.param;
+        EXPECT_EQ(Song.tick_countdown, c.tick_countdown) << c.param;
+        EXPECT_EQ(Clock.samples_per_tick, c.samples_per_tick) << c.param;
         if (c.param >= 0x20) {
-            EXPECT_EQ(sample_countdown, c.samples_per_tick) << "the tick in progress already";
+            EXPECT_EQ(Clock.sample_countdown, c.samples_per_tick) << "the tick in progress already";
         }
     }
 }
@@ -296,7 +299,7 @@ TEST(Sequencer, StoppedChannelStaysStopped) {
     Sequencer s;
     ChannelState[0].period = 0;
     for (const uint16_t effect : {0x0, 0x0, 0xC, 0x4}) {
-        s.cell(0, row_in_pattern, 1, {0, 0, effect, 0x22});
+        s.cell(0, Song.row_in_pattern, 1, {0, 0, effect, 0x22});
         run_row();
         EXPECT_EQ(Voices[0].step_int, 0);
         EXPECT_EQ(Voices[0].step_frac, 0);

@@ -10,6 +10,8 @@
 #include "src/module/player_tables.h"
 #include "tests/engine/player_fixture.h"
 
+using namespace player;
+
 namespace {
 
 using test::PlayerFixture;
@@ -22,7 +24,7 @@ struct NoOutput {
 struct Effects : PlayerFixture {
     Effects() {
         build_tables();
-        speed = 6;
+        Song.speed = 6;
     }
     // Channel 1 with a sounding note of `period` and the current row's effect.
     ChannelRecord& channel(uint16_t period, uint16_t effect, uint16_t param) {
@@ -46,8 +48,8 @@ uint16_t period_of_step(const ChannelRecord& c) {
 std::vector<uint16_t> step_periods(ChannelRecord& c, int ticks) {
     std::vector<uint16_t> periods;
     for (int tick = 1; tick <= ticks; ++tick) {
-        arp_phase = static_cast<uint16_t>(tick % 3);
-        run_tick_effects();
+        Song.arp_phase = static_cast<uint16_t>(tick % 3);
+        run_tick_effects(Song.arp_phase);
         periods.push_back(period_of_step(c));
         EXPECT_EQ(Voices[0].step_int, c.step_int) << "copy_steps ends the tick";
         EXPECT_EQ(Voices[0].step_frac, c.step_frac);
@@ -80,8 +82,8 @@ TEST(TickEffects, ArpeggioLeavesAVoiceWithoutStepAlone) {
     c.step_int = 0;
     c.step_frac = 0;
     c.arp_note[1] = 16;
-    arp_phase = 1;
-    run_tick_effects();
+    Song.arp_phase = 1;
+    run_tick_effects(Song.arp_phase);
     EXPECT_EQ(c.step_int, 0);
     EXPECT_EQ(c.step_frac, 0);
 }
@@ -117,7 +119,7 @@ TEST(TickEffects, VibratoClampsAtBothEndsAlsoInEffect6) {
         c.vib_cmd = 0x0F;
         c.vib_pos = k.vib_pos;
         c.volume = 30;
-        run_tick_effects();
+        run_tick_effects(Song.arp_phase);
         EXPECT_EQ(period_of_step(c), k.want) << k.period;
         EXPECT_EQ(c.period, k.period);
     }
@@ -130,7 +132,7 @@ TEST(TickEffects, TonePortamento) {
     c.porta_speed = 100;
     std::vector<uint16_t> periods;
     for (int tick = 0; tick < 5; ++tick) {
-        run_tick_effects();
+        run_tick_effects(Song.arp_phase);
         periods.push_back(c.period);
         EXPECT_EQ(period_of_step(c), c.period);
     }
@@ -142,13 +144,13 @@ TEST(TickEffects, TonePortamentoUpwardsAndWithoutSpeed) {
     ChannelRecord& c = f.channel(214, 0x3, 0);
     c.porta_target = 300;
     c.porta_speed = 50;
-    run_tick_effects();
+    run_tick_effects(Song.arp_phase);
     EXPECT_EQ(c.period, 264);
-    run_tick_effects();
+    run_tick_effects(Song.arp_phase);
     EXPECT_EQ(c.period, 300);
     c.porta_target = 500;
     c.porta_speed = 0;
-    run_tick_effects();
+    run_tick_effects(Song.arp_phase);
     EXPECT_EQ(c.period, 300);
 }
 
@@ -163,7 +165,7 @@ TEST(TickEffects, Slides) {
         ChannelRecord& c = f.channel(k.period, k.effect, k.param);
         c.step_int = 0;
         c.step_frac = 0;
-        run_tick_effects();
+        run_tick_effects(Song.arp_phase);
         EXPECT_EQ(c.period, k.want) << k.effect << " " << k.param << " " << k.period;
         EXPECT_EQ(period_of_step(c), k.want) << "the step is set again, also for a parameter of 0";
     }
@@ -185,7 +187,7 @@ TEST(TickEffects, VolumeSlides) {
         c.porta_target = 428;
         std::vector<uint16_t> volumes;
         for (size_t i = 0; i < k.volumes.size(); ++i) {
-            run_tick_effects();
+            run_tick_effects(Song.arp_phase);
             volumes.push_back(c.volume);
             EXPECT_EQ(Voices[0].volume_row, c.volume) << "the volume reaches the voice at once";
         }
@@ -202,9 +204,9 @@ TEST(TickEffects, ChannelWithoutPeriodGetsNothing) {
         c.porta_speed = 10;
         c.vib_cmd = 0x44;
         c.arp_note[1] = 20;
-        arp_phase = 1;
+        Song.arp_phase = 1;
         const ChannelRecord before = c;
-        run_tick_effects();
+        run_tick_effects(Song.arp_phase);
         EXPECT_EQ(c.volume, before.volume) << effect;
         EXPECT_EQ(c.period, 0) << effect;
         EXPECT_EQ(c.step_int, before.step_int) << effect;
@@ -220,10 +222,10 @@ TEST(TickEffects, SpeedOneRunsNoEffectsAndSpeedTwoOnePerRow) {
         f.instrument(1, test::square_wave(64), 0, 64, 10);
         f.cell(0, 0, 1, {428, 1, 0xF, row_speed});
         for (uint16_t row = 1; row < 64; ++row) f.cell(0, row, 1, {0, 0, 0xA, 0x10});
-        samples_per_tick = 5;
+        Clock.samples_per_tick = 5;
         reset_sequencer();
         for (int tick = 0; tick < 1 + 4 * row_speed; ++tick) {
-            sample_countdown = 1;
+            Clock.sample_countdown = 1;
             timer_routine<NoOutput>();
         }
         EXPECT_EQ(ChannelState[0].volume, row_speed == 1 ? 10 : 13) << row_speed;

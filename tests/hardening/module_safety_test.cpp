@@ -8,11 +8,14 @@
 
 #include "fuzz/module_input.h"
 #include "src/engine/mixer.h"
+#include "src/engine/player.h"
 #include "src/engine/sequencer.h"
 #include "src/module/module.h"
 #include "src/sound/playback.h"
 #include "tests/engine/player_fixture.h"
 #include "tests/hardening/hostile_module.h"
+
+using namespace player;
 
 namespace {
 
@@ -123,7 +126,7 @@ TEST(InstrumentWithoutNote, APositionBeyondTheNewSampleGoesToItsEnd) {
         SCOPED_TRACE(c.name);
         test::PlayerFixture p;
         p.build_tables();
-        samples_per_tick = static_cast<uint16_t>(output_rate / 50);
+        Clock.samples_per_tick = static_cast<uint16_t>(Playback.output_rate / 50);
         reset_sequencer();
         p.instrument(1, std::vector<uint8_t>(20000, 1));
         p.instrument(2, std::vector<uint8_t>(64, 2));

@@ -77,6 +77,9 @@ std::vector<uint8_t> pattern_bytes(size_t pattern) {
     return out;
 }
 
+// A word of a record in the header, read back as the big-endian number the file stores.
+uint16_t stored(uint16_t word) { return static_cast<uint16_t>(word << 8 | word >> 8); }
+
 void expect_empty(int n) {
     EXPECT_EQ(InstrumentTables.sample_block[n - 1], 0) << n;
     EXPECT_EQ(InstrumentTables.sample_length[n - 1], 0) << n;
@@ -175,10 +178,10 @@ TEST(ModuleReader, LoopsInBytesOrWordsClippedToTheSample) {
         EXPECT_EQ(InstrumentTables.sample_length[0], 2 * c.length_words);
         EXPECT_EQ(InstrumentTables.loop_length[0], c.want_loop_length);
         EXPECT_EQ(InstrumentTables.loop_end[0], c.want_loop_end);
-        const uint16_t unit = c.long_layout ? 2 : 1;
-        EXPECT_EQ(ModuleHeader.instruments[0].length, 2 * c.length_words);
-        EXPECT_EQ(ModuleHeader.instruments[0].loop_start, uint16_t(c.loop_start * unit));
-        EXPECT_EQ(ModuleHeader.instruments[0].loop_length, uint16_t(c.loop_length * unit));
+        // The header keeps the record as the file holds it.
+        EXPECT_EQ(stored(ModuleHeader.instruments[0].length), c.length_words);
+        EXPECT_EQ(stored(ModuleHeader.instruments[0].loop_start), c.loop_start);
+        EXPECT_EQ(stored(ModuleHeader.instruments[0].loop_length), c.loop_length);
     }
 }
 
@@ -334,6 +337,23 @@ TEST(ModuleReader, ASampleOf32768WordsOrMoreIsCutAndItsRestSkipped) {
     EXPECT_EQ(rig.paragraphs_of(InstrumentTables.sample_block[0]), 4096u);
     EXPECT_EQ(rig.sample(1, 0, kMaxSampleBytes), std::vector<uint8_t>(data.begin(), data.begin() + kMaxSampleBytes));
     EXPECT_EQ(rig.sample(2, 0, 30), ramp(30, 9));
+}
+
+// 32768 words are 65536 bytes, one more than a 16-bit length holds: the first length that is cut,
+// and the one that a length kept in 16 bits would read as 0.
+TEST(ModuleReader, ASampleOfExactly32768WordsKeeps65534BytesAndTheNextSampleFollows) {
+    Rig rig;
+    ModuleBuilder module;
+    const std::vector<uint8_t> data = ramp(0x10000);
+    module.instruments[0] = test::instrument(data);
+    module.instruments[0].length_words = 0x8000;
+    module.instruments[1] = test::instrument(ramp(30, 9));
+    ASSERT_TRUE(rig.load(module));
+    EXPECT_EQ(InstrumentTables.sample_length[0], 65534);
+    EXPECT_EQ(InstrumentTables.loop_end[0], kNoLoop);
+    EXPECT_EQ(rig.sample(1, 0, 65534), std::vector<uint8_t>(data.begin(), data.begin() + 65534));
+    EXPECT_EQ(rig.sample(2, 0, 30), ramp(30, 9)) << "the two bytes past the kept ones are skipped";
+    EXPECT_EQ(stored(ModuleHeader.instruments[0].length), 0x8000) << "the header still says 32768 words";
 }
 
 TEST(ModuleReader, UnplayedPatternsBeyond64AreSkipped) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "src/module/player_tables.h"
-#include "src/sound/playback.h"
 
 namespace {
 
@@ -15,10 +14,7 @@ const std::vector<uint16_t> kMenuDivisors = {299, 150, 100, 75, 60, 50, 43, 38, 
 
 uint16_t rate_of(uint16_t divisor) { return static_cast<uint16_t>(1193180 / divisor); }
 
-void build_at(uint16_t rate) {
-    output_rate = rate;
-    build_player_tables();
-}
+void build_at(uint16_t rate) { build_player_tables(rate); }
 
 struct StepCase {
     uint16_t rate, period, step_int, step_frac;

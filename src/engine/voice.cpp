@@ -1,0 +1,29 @@
+#include "engine/voice.h"
+
+namespace player {
+
+namespace {
+
+constexpr VoiceSlot kSilentVoice = {0, 0, 0, 0, 0, 0, 0, 0, VolumeTable.row[0], machine::far_block(0)};
+
+}  // namespace
+
+// At program start no voice has a sample block and every volume row is 0.
+VoiceSlot Voices[kChannels] = {kSilentVoice, kSilentVoice, kSilentVoice, kSilentVoice};
+
+void reset_voices() {
+    for (VoiceSlot& voice : Voices) voice = kSilentVoice;
+}
+
+void set_sample_block(VoiceSlot& voice, uint16_t segment) {
+    voice.sample_block = segment;
+    voice.sample_bytes = machine::far_block(segment);
+    voice.levels = VolumeTable.row[segment != 0 ? voice.volume_row : 0];
+}
+
+void set_volume_row(VoiceSlot& voice, uint16_t row) {
+    voice.volume_row = row;
+    voice.levels = VolumeTable.row[voice.sample_block != 0 ? row : 0];
+}
+
+}  // namespace player
