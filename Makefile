@@ -27,7 +27,7 @@ dos: build
 	@cmake --build $(BUILD) --target dos
 
 run-dos: dos
-	dosbox -conf platform/dos/dosbox.conf -c "mount c $(BUILD)/dos" -c "c:" -c "ZYKINTRO.EXE" -c "exit"
+	@scripts/run-dos $(BUILD)/dos platform/dos/dosbox.conf
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer, with the virtual PC's
 # far access check on. Leak detection stays off: the window tests' video drivers, which SDL

@@ -68,7 +68,7 @@ TEST(Launcher, MissingModuleRunEndsThroughDosWithTheMachineGivenBack) {
     const auto frames = dir.path / "frames";
     const test::Output r = launch({"--keys", "4c", "--dos-dir", dos.string(), "--frames", frames.string(), "--frame-every", "7",
                                    "--wav", (dir.path / "out.wav").string(), "--report", (dir.path / "report.json").string()});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1) << "the intro's return code after its message";
     EXPECT_NE(r.out.find("Select:4"), std::string::npos);
     const std::string ending = "Select:cError : Unable to open music file\n\r";
     ASSERT_GE(r.out.size(), ending.size());
@@ -100,7 +100,7 @@ TEST(Launcher, KeysRunningOutIsAnErrorNotAHang) {
 TEST(Launcher, NoVgaMessage) {
     test::TempDir dir;
     const test::Output r = launch({"--no-vga", "--keys", "1c", "--dos-dir", dir.path.string()});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1) << "the intro's return code";
     EXPECT_NE(r.out.find("Select:cError : A VGA card must be present to run this demo\n\r"), std::string::npos);
 }
 

@@ -23,7 +23,16 @@ const char kUsage[] =
     "  --sb PORT,IRQ,DMA       the Sound Blaster (default 0x220,7,1)\n"
     "  --no-sb                 no Sound Blaster\n"
     "A value may also be written --option=VALUE, the only way to give one that begins with --.\n"
-    "Nothing is created or replaced before the whole command line has been checked.\n";
+    "Nothing is created or replaced before the whole command line has been checked.\n"
+    "\n"
+    "exit status:\n"
+    "  0    the intro ended through DOS after the show (or the window was closed)\n"
+    "  1    the intro ended through DOS after its error message (no VGA, no usable music file)\n"
+    "  2    the command line or an output path was refused; nothing was written\n"
+    "  3    the keys ran out while the intro waited for one\n"
+    "  4    an output could not be written (the message names it); what was written stays valid\n"
+    "  5    the machine stopped on a fault\n"
+    "  130  Ctrl-C\n";
 
 namespace {
 

@@ -35,9 +35,14 @@ const char* module_failure_message() {
     }
 }
 
+// The return code tells a batch file (or the launcher) whether the show ran: 1 after an error
+// message, 0 after the show.
+constexpr uint8_t kReturnShown = 0;
+constexpr uint8_t kReturnError = 1;
+
 [[noreturn]] void leave_with(const char* message) {
     machine::dos_print_string(message);
-    machine::dos_terminate(0);
+    machine::dos_terminate(kReturnError);
 }
 
 }  // namespace
@@ -95,5 +100,5 @@ void run_intro() {
     run_scroller();
     fade_out_picture();
     shutdown();
-    machine::dos_terminate(0);
+    machine::dos_terminate(kReturnShown);
 }

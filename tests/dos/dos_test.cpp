@@ -104,6 +104,7 @@ TEST(DosShow, PictureFadesInTheScrollerMovesAndEscapeGivesTheMachineBack) {
 
     s->press_escape();
     ASSERT_TRUE(s->wait_for_exit(30s)) << "the intro did not end on Escape";
+    EXPECT_EQ(s->return_code(), 0);
     expect_machine_given_back(*s, "00");
 }
 
@@ -128,6 +129,7 @@ TEST_P(DosExit, PrintsItsMessageAndGivesTheMachineBack) {
     const std::string message = c.message;
     ASSERT_GE(out.size(), message.size()) << out << s->log();
     EXPECT_EQ(out.substr(out.size() - message.size()), message) << out;
+    EXPECT_EQ(s->return_code(), 1) << "for a batch file's IF ERRORLEVEL 1";
     const auto before = dos::parse_check(s->before());
     ASSERT_TRUE(before) << s->before() << s->log();
     expect_machine_given_back(*s, c.mask_written ? "00" : before->mask);
@@ -140,9 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 // Plays the show for a while with DOSBox capturing its sound, then ends it.
+// `cannot_run`: DOSBox cannot run here at all, `why` says why.
 std::optional<dos::Sound> capture_show(const RunSettings& settings, std::chrono::seconds seconds, std::string& why,
-                                       std::string& after) {
+                                       std::string& after, bool& cannot_run) {
     const auto s = start(settings, why);
+    cannot_run = !s;
     if (!s) return std::nullopt;
     why.clear();
     if (!s->wait_for_window(30s)) {
@@ -198,8 +202,9 @@ constexpr double kTopHz = 4000;
 // the native build's recording of the same module at the same rate, somewhere in the song.
 TEST(DosSound, TheSpeakerSoundsLikeTheNativeBuild) {
     std::string why, after;
-    const auto captured = capture_show({.keys = "44"}, 5s, why, after);
-    if (!captured && !why.empty() && why.find("not installed") != std::string::npos) GTEST_SKIP() << why;
+    bool cannot_run = false;
+    const auto captured = capture_show({.keys = "44"}, 5s, why, after, cannot_run);
+    if (cannot_run) GTEST_SKIP() << why;
     ASSERT_TRUE(captured) << why;
     ASSERT_TRUE(why.empty()) << why;
     // DOSBox falls behind real time on a busy machine, and its capture with it.
@@ -238,8 +243,9 @@ TEST(DosSound, TheSpeakerSoundsLikeTheNativeBuild) {
 // checked is that the card plays the music at all, and stops with the show.
 TEST(DosSound, TheSoundBlasterPlays) {
     std::string why, after;
-    const auto captured = capture_show({.keys = "3224"}, 3s, why, after);
-    if (!captured && !why.empty() && why.find("not installed") != std::string::npos) GTEST_SKIP() << why;
+    bool cannot_run = false;
+    const auto captured = capture_show({.keys = "3224"}, 3s, why, after, cannot_run);
+    if (cannot_run) GTEST_SKIP() << why;
     ASSERT_TRUE(captured) << why;
     ASSERT_TRUE(why.empty()) << why;
     ASSERT_GT(captured->mono.size(), 1u * captured->rate_hz) << "capture too short";

@@ -39,6 +39,9 @@ std::string configuration(const RunSettings& s, const fs::path& drive, const fs:
       << "[autoexec]\nmount c " << drive.string() << "\nc:\n"
       << "CHECK.EXE > BEFORE.TXT\n"
       << "ZYKINTRO.EXE < KEYS.TXT" << (s.capture_output ? " > OUT.TXT" : "") << "\n"
+      // DOSBox's shell opens a redirection even when the IF is false: RC.TXT is made either
+      // way, and holds "1" only after a return code of 1 or more.
+      << "IF ERRORLEVEL 1 ECHO 1> RC.TXT\n"
       << "CHECK.EXE > AFTER.TXT\n"
       << "exit\n";
     return c.str();
@@ -70,12 +73,17 @@ std::unique_ptr<Session> Session::start(const RunSettings& settings, std::string
     write_file(drive / "KEYS.TXT", settings.keys);
     write_file(s.dir_ / "dosbox.conf", configuration(settings, drive, captures));
 
-    // Now and then SDL cannot open a display that Xvfb has just announced (seen here while
-    // other programs start and end their own Xvfb); DOSBox then stops at once, having run
-    // nothing, and a new display is tried.
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    // Now and then DOSBox cannot open its window on a display that Xvfb has just announced
+    // (seen here while other programs start and end their own Xvfb): SDL says "Can't init
+    // SDL" and DOSBox ends at once, with status 0, having run nothing; or no window appears.
+    // Either way a new display and a new DOSBox are tried. A DOSBox that ends having run the
+    // programs (BEFORE.TXT is there) did open its window, however briefly.
+    constexpr int kAttempts = 4;
+    std::string failed;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         s.dosbox_.reset();
         s.xvfb_.reset();
+        s.window_.clear();
         s.display_ = test::start_virtual_display(s.xvfb_, "800x600x24", (s.dir_ / "xvfb.log").string());
         if (s.display_.empty()) {
             why = "Xvfb cannot start here: " + read_file(s.dir_ / "xvfb.log");
@@ -86,12 +94,14 @@ std::unique_ptr<Session> Session::start(const RunSettings& settings, std::string
             std::vector<std::string>{"dosbox", "-conf", (s.dir_ / "dosbox.conf").string()},
             std::map<std::string, std::string>{{"DISPLAY", s.display_}, {"SDL_AUDIODRIVER", "dummy"}},
             (s.dir_ / "dosbox.out").string(), (s.dir_ / "dosbox.err").string());
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (s.dosbox_->running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-        if (s.dosbox_->running() || s.log().find("Can't init SDL") == std::string::npos) return session;
+        if (s.wait_for_window(20s) || fs::exists(drive / "BEFORE.TXT")) return session;
+        failed = s.log().find("Can't init SDL") != std::string::npos ? "SDL could not open the display"
+                 : s.dosbox_->running()                               ? "no window appeared within 20 s"
+                                                                      : "DOSBox ended without a window";
     }
-    why.clear();
-    return session;
+    why = "DOSBox could not open its window on a virtual display in " + std::to_string(kAttempts) + " attempts (" +
+          failed + "): " + s.log();
+    return nullptr;
 }
 
 Session::~Session() {
@@ -138,6 +148,11 @@ bool Session::wait_for_exit(std::chrono::seconds limit) { return dosbox_->wait(l
 std::string Session::before() const { return read_file(dir_ / "c" / "BEFORE.TXT"); }
 std::string Session::after() const { return read_file(dir_ / "c" / "AFTER.TXT"); }
 std::string Session::intro_output() const { return read_file(dir_ / "c" / "OUT.TXT"); }
+
+std::optional<int> Session::return_code() const {
+    if (!fs::exists(dir_ / "c" / "RC.TXT")) return std::nullopt;
+    return read_file(dir_ / "c" / "RC.TXT").starts_with("1") ? 1 : 0;
+}
 std::string Session::log() const { return read_file(dir_ / "dosbox.out") + read_file(dir_ / "dosbox.err"); }
 
 std::optional<Sound> Session::captured_sound() const {

@@ -41,7 +41,8 @@ struct RunSettings {
 
 class Session {
 public:
-    // Empty when this machine cannot run DOSBox on a virtual display (the reason in `why`).
+    // Empty when this machine cannot run DOSBox on a virtual display, or DOSBox never opens its
+    // window on one (the reason in `why`): a test skips then.
     static std::unique_ptr<Session> start(const RunSettings& settings, std::string& why);
     ~Session();
     Session(const Session&) = delete;
@@ -60,6 +61,8 @@ public:
     std::string before() const;  // CHECK.EXE's report ahead of the intro
     std::string after() const;   // and after it
     std::string intro_output() const;
+    // The intro's DOS return code as the batch file after it saw it: 0, or 1 for 1 or more.
+    std::optional<int> return_code() const;
     std::optional<Sound> captured_sound() const;
     std::string log() const;
 

@@ -134,6 +134,7 @@ TEST(ExitPaths, EveryWayOutGivesTheMachineBack) {
         const MachineState before = state_of(m.pc, pc::Stop{pc::StopReason::power_off, {}});
         const pc::Stop stop = m.pc.run(run_intro);
         ASSERT_EQ(stop.reason, pc::StopReason::dos_terminate) << stop.message;
+        EXPECT_EQ(stop.return_code, path.last_words.starts_with("Error :") ? 1 : 0) << "for a batch file to test";
         const MachineState after = state_of(m.pc, stop);
 
         ASSERT_GE(m.console.size(), path.last_words.size());

@@ -105,7 +105,7 @@ TEST(TerminalDrawing, MenuPictureAndScrollerInHalfBlocks) {
 TEST(TerminalDrawing, PipedStandardOutputGetsTheConsoleRaw) {
     test::TempDir dir;
     const test::Output r = test::run({ZYK_INTRO_BINARY, "--keys", "4c", "--dos-dir", dir.path.string()}, 30s, kNoDisplay);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1) << "the intro's return code after its message";
     EXPECT_NE(r.out.find("Select:4"), std::string::npos);
     EXPECT_NE(r.out.find("Error : Unable to open music file"), std::string::npos);
     EXPECT_EQ(r.out.find("\x1b["), std::string::npos) << "no drawing";
