@@ -6,10 +6,12 @@ Seconds of sound per CPU second (user + system) of the whole process, for zyk-in
 xmp (nearest neighbour, 44100 Hz) where they are installed, in interleaved rounds on the same
 modules; then valgrind's instruction count per output sample and the cost of start-up.
 
-    program_bench.py ZYK_INTRO MUSIC SONG [--seconds S] [--rounds N] [--valgrind-seconds S]
+    program_bench.py ZYK_INTRO MUSIC SONG [--baseline ZYK_INTRO] [--seconds S] [--rounds N]
+                     [--valgrind-seconds S]
 
 MUSIC is the intro's own module, SONG one the tests' builder wrote; each is played under the
-name the intro opens, in a DOS directory of its own.
+name the intro opens, in a DOS directory of its own. --baseline measures a second build of
+zyk-intro in the same rounds, for a change's before and after side by side.
 """
 
 import argparse
@@ -26,8 +28,7 @@ import tempfile
 import time
 
 MODULE_NAME = "dd-zyk.zyk"
-DEVICES = [("1", "zyk-intro device 1, LPT1 DAC"), ("4", "zyk-intro device 4, speaker"),
-           ("622", "zyk-intro device 6, SB Pro")]
+DEVICES = [("1", "device 1, LPT1 DAC"), ("4", "device 4, speaker"), ("622", "device 6, SB Pro")]
 # The menu's rate keys, and what openmpt123 and xmp are asked for to match them: the divisor 19
 # gives 1193180 / 19 = 62799 Hz (rounded), 27 gives the 44100 Hz of the menu's label.
 RATES = [("h", 62799), ("c", 44100)]
@@ -123,24 +124,26 @@ def dos_dir_with(module, work):
     return dos_dir
 
 
-def speed(zyk, module, title, seconds, rounds):
+def speed(programs, module, title, seconds, rounds):
     with tempfile.TemporaryDirectory(prefix="zyk-bench-") as work:
         dos_dir = dos_dir_with(module, work)
         wav = os.path.join(work, "zyk.wav")
-        intro = {(keys, rate): Player(label, zyk_intro_command(zyk, dos_dir, keys + key, seconds, wav), wav)
-                 for keys, label in DEVICES for key, rate in RATES}
+        intro = {(name, keys, rate): Player(f"{name} {label}", zyk_intro_command(zyk, dos_dir, keys + key, seconds, wav), wav)
+                 for name, zyk in programs for keys, label in DEVICES for key, rate in RATES}
         peers = peer_players(work, os.path.join(dos_dir, MODULE_NAME), seconds)
         # Interleaved, so that a busy spell of the machine falls on all players alike.
         for _ in range(rounds):
             for player in list(intro.values()) + list(peers.values()):
                 player.measure(work)
     print(f"\n{title}: {seconds} s of sound a run, {rounds} interleaved rounds. Seconds of sound per CPU second,")
-    print("best (median), and zyk-intro's as a ratio to the peer's at the same rate")
+    print("best (median), and each zyk-intro figure as a ratio to the peer's at the same rate")
     print((f"  {'':30}" + "".join(f"{rate} Hz".ljust(COLUMN) for _, rate in RATES)).rstrip())
-    for keys, label in DEVICES:
-        cells = (intro[(keys, rate)].figure() + ("  " + intro[(keys, rate)].ratio_to(peers[rate]) if rate in peers else "")
-                 for _, rate in RATES)
-        print((f"  {label:30}" + "".join(cell.ljust(COLUMN) for cell in cells)).rstrip())
+    for (name, keys, rate), player in intro.items():
+        if rate != RATES[0][1]:
+            continue
+        row = [intro[(name, keys, r)] for _, r in RATES]
+        cells = (p.figure() + ("  " + p.ratio_to(peers[r]) if r in peers else "") for p, (_, r) in zip(row, RATES))
+        print((f"  {player.label:30}" + "".join(cell.ljust(COLUMN) for cell in cells)).rstrip())
     for column, (_, rate) in enumerate(RATES):
         if rate in peers:
             print(f"  {peers[rate].label:30}{' ' * COLUMN * column}{peers[rate].figure()}")
@@ -159,30 +162,31 @@ def callgrind_instructions(command, cwd, name, expect=0):
     raise BenchError(f"callgrind wrote no totals for {' '.join(command)}")
 
 
-def instructions(zyk, music, seconds):
+def instructions(programs, music, seconds):
     if not shutil.which("valgrind"):
         print("\nvalgrind is not installed: no instruction counts")
         return
     with tempfile.TemporaryDirectory(prefix="zyk-bench-") as work:
         dos_dir = dos_dir_with(music, work)
 
-        def per_sample(keys):
-            wav, report = os.path.join(work, f"{keys}.wav"), os.path.join(work, f"{keys}.json")
-            total = callgrind_instructions(zyk_intro_command(zyk, dos_dir, keys, seconds, wav, report), work, keys)
+        def per_sample(name, zyk, keys):
+            wav, report = (os.path.join(work, f"{name}-{keys}.{kind}") for kind in ("wav", "json"))
+            total = callgrind_instructions(zyk_intro_command(zyk, dos_dir, keys, seconds, wav, report), work, f"{name}-{keys}")
             with open(report) as f:
                 return total, json.load(f)["samples_out"]
 
         # Counting instructions does not depend on what else runs: the runs share the cores.
         with concurrent.futures.ThreadPoolExecutor() as pool:
-            counts = [pool.submit(per_sample, keys + "h") for keys, _ in DEVICES]
+            counts = {f"{name} {label}": pool.submit(per_sample, name, zyk, keys + "h")
+                      for name, zyk in programs for keys, label in DEVICES}
         print(f"\nvalgrind (callgrind), {MODULE_NAME}, {seconds} s at 62799 Hz with --wav: instructions of the whole run"
               " per output sample (samples_out of --report)")
-        for (_, label), count in zip(DEVICES, counts):
+        for label, count in counts.items():
             total, samples = count.result()
-            print(f"  {label:28} {total / samples:8.1f}  ({total} instructions, {samples} samples)")
+            print(f"  {label:30} {total / samples:8.1f}  ({total} instructions, {samples} samples)")
 
 
-def start_up(zyk, music):
+def start_up(name, zyk, music):
     with tempfile.TemporaryDirectory(prefix="zyk-bench-") as work:
         # Without keys the intro prints the device question and the run ends there, exit code 3.
         command = [zyk, "--headless", "--dos-dir", dos_dir_with(music, work), "--keys", ""]
@@ -198,7 +202,7 @@ def start_up(zyk, music):
                 raise BenchError(f"the run without keys ended with {process.returncode}, first line {first!r}")
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             cpu.append((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime))
-        print(f"\nstart-up, headless, no keys (the run ends at the device question), best (median) of {START_UP_RUNS} runs")
+        print(f"\n{name} start-up, headless, no keys (the run ends at the device question), best (median) of {START_UP_RUNS} runs")
         print(f"  to the first menu line      {min(to_first_line) * 1e3:6.2f} ms ({statistics.median(to_first_line) * 1e3:.2f})")
         print(f"  CPU of the whole run        {min(cpu) * 1e3:6.2f} ms ({statistics.median(cpu) * 1e3:.2f})")
         if shutil.which("valgrind"):
@@ -210,16 +214,20 @@ def main():
     parser.add_argument("zyk_intro")
     parser.add_argument("music")
     parser.add_argument("song")
+    parser.add_argument("--baseline")
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--valgrind-seconds", type=int, default=10)
     args = parser.parse_args()
-    zyk = os.path.abspath(args.zyk_intro)
+    programs = [("zyk-intro", os.path.abspath(args.zyk_intro))]
+    if args.baseline:
+        programs.append(("baseline", os.path.abspath(args.baseline)))
     try:
-        speed(zyk, args.music, f"{MODULE_NAME}, the intro's music", args.seconds, args.rounds)
-        speed(zyk, args.song, "the builder's song", args.seconds, args.rounds)
-        instructions(zyk, args.music, args.valgrind_seconds)
-        start_up(zyk, args.music)
+        speed(programs, args.music, f"{MODULE_NAME}, the intro's music", args.seconds, args.rounds)
+        speed(programs, args.song, "the builder's song", args.seconds, args.rounds)
+        instructions(programs, args.music, args.valgrind_seconds)
+        for name, zyk in programs:
+            start_up(name, zyk, args.music)
     except BenchError as error:
         print(f"program_bench: {error}", file=sys.stderr)
         return 1
