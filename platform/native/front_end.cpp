@@ -14,15 +14,6 @@ namespace {
 
 // A terminal cannot tell when a key is let go: Escape counts as held this long.
 constexpr pc::Time kEscapeHold = 250'000 * pc::kMicrosecond;
-// A keyboard sends a byte in about a millisecond (11 bits at its clock of 10 to 16 kHz).
-constexpr pc::Time kScanCodeTime = 1'000 * pc::kMicrosecond;
-// With sound the machine keeps this much queued for the device: three of its periods,
-// enough to ride out a slow picture without the sound running dry.
-constexpr pc::Time kSoundLead = 60'000 * pc::kMicrosecond;
-// Without sound nothing needs to wait in a queue: a frame ahead at most.
-constexpr pc::Time kClockLead = pc::Vga::kFramePeriod;
-// A lag longer than this is a stopped or starved host, given up rather than raced through.
-constexpr pc::Time kMaxLag = 250'000 * pc::kMicrosecond;
 constexpr pc::Time kLongestSleep = 20'000 * pc::kMicrosecond;
 // Pictures the window may leave out in a row while the machine catches up.
 constexpr int kMostFramesSkipped = 6;
@@ -54,9 +45,9 @@ FrontEnd::FrontEnd(pc::Pc& machine, const Options& options) : machine_(machine),
                          audio_ ? "" : ", without sound");
             if (draw) terminal_screen_.emplace();
         }
-        lead_ = audio_ ? kSoundLead : kClockLead;
-        pacer_.emplace(lead_, kMaxLag);
     }
+    driver_.emplace(machine, options.headless ? std::nullopt
+                             : std::optional(audio_ ? drive::Driver::kSoundLead : drive::Driver::kClockLead));
     // With a window, the terminal is only where Ctrl-C comes from.
     terminal_.emplace(!options.keys && !window_);
 }
@@ -120,7 +111,7 @@ std::optional<uint8_t> FrontEnd::next_key() {
             check_interrupted();
             const Window::Input input = window_->take_input(kWaitForKeyMs);
             if (input.closed) throw pc::Stop{pc::StopReason::power_off, "the window was closed"};
-            schedule_scan_codes(input.scan_codes);
+            driver_->send_scan_codes(input.scan_codes);
             if (input.typed.empty()) continue;
             byte = static_cast<uint8_t>(input.typed[0]);
             for (size_t i = 1; i < input.typed.size(); ++i) dos.push_input(static_cast<uint8_t>(input.typed[i]));
@@ -132,16 +123,8 @@ std::optional<uint8_t> FrontEnd::next_key() {
         check_interrupted();
         if (byte) typed_on_terminal(*byte);
     }
-    if (pacer_) pacer_->resync(machine_.now(), host_now());
+    driver_->waited_for_key(host_now());
     return byte;
-}
-
-void FrontEnd::schedule_scan_codes(const std::vector<uint8_t>& codes) {
-    pc::Time at = machine_.now();
-    for (const uint8_t code : codes) {
-        machine_.keyboard().schedule(at, code);
-        at += kScanCodeTime;
-    }
 }
 
 void FrontEnd::press_escape_from_terminal() {
@@ -158,7 +141,7 @@ void FrontEnd::typed_on_terminal(uint8_t byte) {
 void FrontEnd::take_window_input(int wait_ms) {
     const Window::Input input = window_->take_input(wait_ms);
     if (input.closed) throw pc::Stop{pc::StopReason::power_off, "the window was closed"};
-    schedule_scan_codes(input.scan_codes);
+    driver_->send_scan_codes(input.scan_codes);
     if (options_.keys) return;
     for (const char byte : input.typed) machine_.dos().push_input(static_cast<uint8_t>(byte));
 }
@@ -173,7 +156,7 @@ void FrontEnd::poll() {
             machine_.dos().push_input(*byte);
         }
     }
-    if (pacer_) pace();
+    if (driver_->paced()) pace();
     if (options_.headless) show_progress();
 }
 
@@ -185,7 +168,7 @@ pc::Time FrontEnd::host_now() const {
 
 void FrontEnd::pace() {
     for (;;) {
-        const pc::Time wait = pacer_->wait(machine_.now(), host_now());
+        const pc::Time wait = driver_->wait(host_now());
         if (wait == 0) return;
         const pc::Time nap = std::min(wait, kLongestSleep);
         std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<int64_t>(pc::to_seconds(nap) * 1e9)));
@@ -195,7 +178,7 @@ void FrontEnd::pace() {
 void FrontEnd::retrace() {
     if (window_) {
         // A machine that has fallen behind the host catches up first; its pictures wait.
-        const bool behind = pacer_->ahead(machine_.now(), host_now()) < static_cast<int64_t>(lead_ / 3);
+        const bool behind = driver_->behind(host_now());
         if (behind && frames_skipped_ < kMostFramesSkipped) {
             ++frames_skipped_;
             return;

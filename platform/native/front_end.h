@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "platform/drive/driver.h"
 #include "platform/native/audio_out.h"
 #include "platform/native/options.h"
-#include "platform/native/pacer.h"
 #include "platform/native/terminal.h"
 #include "platform/native/terminal_screen.h"
 #include "platform/native/window.h"
@@ -42,7 +42,6 @@ private:
     void take_window_input(int wait_ms);
     void typed_on_terminal(uint8_t byte);
     void press_escape_from_terminal();
-    void schedule_scan_codes(const std::vector<uint8_t>& codes);
     void check_interrupted() const;
     pc::Time host_now() const;
     void pace();
@@ -55,8 +54,7 @@ private:
     std::unique_ptr<AudioOut> audio_;
     std::optional<Terminal> terminal_;
     std::optional<TerminalScreen> terminal_screen_;  // when the screen is drawn in the terminal
-    std::optional<Pacer> pacer_;                     // all but headless
-    pc::Time lead_ = 0;
+    std::optional<drive::Driver> driver_;            // paced in all but headless
     HostClock::time_point started_ = HostClock::now();
     HostClock::time_point last_drawn_{};
     HostClock::time_point last_progress_{};

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/native/pacer.h"
+#include "platform/drive/pacer.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ struct Paced {
 };
 
 Paced simulate(Time cost_per_poll, Time seconds, std::vector<Stall> stalls = {}) {
-    native::Pacer pacer(kLead, kMaxLag);
+    drive::Pacer pacer(kLead, kMaxLag);
     Paced r;
     while (r.sim < seconds * pc::kSecond) {
         r.sim += kPoll;
@@ -97,7 +97,7 @@ TEST(Pacer, GivesUpALongStallInsteadOfRacing) {
 }
 
 TEST(Pacer, AMachineWaitingForAKeyIsNotBehindAfterIt) {
-    native::Pacer pacer(kLead, kMaxLag);
+    drive::Pacer pacer(kLead, kMaxLag);
     EXPECT_EQ(pacer.wait(100 * kMs, 100 * kMs), 0u);
     // The menu waited 5 host seconds with the simulated clock standing at 100 ms.
     pacer.resync(100 * kMs, 5100 * kMs);
@@ -109,7 +109,7 @@ TEST(Pacer, AMachineWaitingForAKeyIsNotBehindAfterIt) {
 TEST(Pacer, TheSoundQueueAsTheClock) {
     // With sound the host clock is the stream's position at the device: the machine sleeps
     // while more than the lead is queued and runs on as the device takes it.
-    native::Pacer pacer(kLead, kMaxLag);
+    drive::Pacer pacer(kLead, kMaxLag);
     EXPECT_EQ(pacer.wait(100 * kMs, 0), 100 * kMs - kLead);
     EXPECT_EQ(pacer.wait(100 * kMs, 40 * kMs), 0u);
     EXPECT_EQ(pacer.ahead(100 * kMs, 40 * kMs), static_cast<int64_t>(60 * kMs));

@@ -11,7 +11,7 @@
 
 #include "platform/pc/clock.h"
 
-namespace native {
+namespace drive {
 
 class Pacer {
 public:
@@ -44,4 +44,4 @@ private:
     pc::Time dropped_ = 0;
 };
 
-}  // namespace native
+}  // namespace drive

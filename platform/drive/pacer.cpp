@@ -1,6 +1,6 @@
-#include "platform/native/pacer.h"
+#include "platform/drive/pacer.h"
 
-namespace native {
+namespace drive {
 
 pc::Time Pacer::wait(pc::Time sim_now, pc::Time host_now) {
     const int64_t lead = ahead(sim_now, host_now);
@@ -16,4 +16,4 @@ void Pacer::resync(pc::Time sim_now, pc::Time host_now) {
     offset_ = static_cast<int64_t>(host_now) - static_cast<int64_t>(sim_now);
 }
 
-}  // namespace native
+}  // namespace drive
