@@ -83,6 +83,17 @@ void check(uc_err error, const char* what) {
     std::exit(2);
 }
 
+struct Register {
+    int id;
+    const char* name;
+};
+// The segment registers first.
+constexpr Register kForegroundRegisters[] = {
+    {UC_X86_REG_DS, "DS"},   {UC_X86_REG_ES, "ES"},   {UC_X86_REG_FS, "FS"},   {UC_X86_REG_GS, "GS"},
+    {UC_X86_REG_EAX, "EAX"}, {UC_X86_REG_EBX, "EBX"}, {UC_X86_REG_ECX, "ECX"}, {UC_X86_REG_EDX, "EDX"},
+    {UC_X86_REG_ESI, "ESI"}, {UC_X86_REG_EDI, "EDI"}, {UC_X86_REG_EBP, "EBP"},
+};
+
 struct Run {
     uint64_t instructions = 0;
 };
@@ -93,7 +104,7 @@ void write_port(uc_engine*, uint32_t, int, uint32_t, void*) {}
 
 // One timer interrupt of the route from a fresh copy of the program: its instructions from the
 // entry's first to its iret.
-uint64_t instructions_of_one_sample(const Program& p, uint32_t route) {
+uint64_t instructions_of_one_sample(const Program& p, uint32_t route, bool* registers_kept) {
     uc_engine* uc = nullptr;
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "uc_open");
     std::unique_ptr<uc_engine, decltype(&uc_close)> owner(uc, uc_close);
@@ -105,7 +116,7 @@ uint64_t instructions_of_one_sample(const Program& p, uint32_t route) {
     // What the start-up and interrupt_routine_address write before the first interrupt.
     const uint16_t ds = p.data_segment;
     check(uc_mem_write(uc, code + p.symbol("data_segment"), &ds, 2), "data_segment");
-    const uint32_t call = p.symbol("interrupt_entry_0_call");
+    const uint32_t call = p.symbol("timer_entry_call");
     const uint32_t displacement = route - (call + 4);
     check(uc_mem_write(uc, code + call, &displacement, 4), "the entry's call");
     // player::Clock: samples_per_tick, then sample_countdown.
@@ -115,8 +126,14 @@ uint64_t instructions_of_one_sample(const Program& p, uint32_t route) {
     const uint32_t back = uint32_t{kForegroundSegment} * 16;
     const uint8_t halt = 0xF4;
     check(uc_mem_write(uc, back, &halt, 1), "halt");
-    int value = kForegroundSegment;
-    for (const int reg : {UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_FS, UC_X86_REG_GS}) check(uc_reg_write(uc, reg, &value), "segment");
+    // The foreground's registers, each with a value of its own, high words included: every
+    // one must come back from the interrupt as it was.
+    int foreground[std::size(kForegroundRegisters)];
+    for (size_t r = 0; r < std::size(kForegroundRegisters); ++r) {
+        foreground[r] = r < 4 ? kForegroundSegment + static_cast<int>(r) : static_cast<int>(0x13572468u * (r + 1));
+        check(uc_reg_write(uc, kForegroundRegisters[r].id, &foreground[r]), "foreground register");
+    }
+    int value = 0;
 
     Run run;
     uc_hook hooks[3];
@@ -139,7 +156,14 @@ uint64_t instructions_of_one_sample(const Program& p, uint32_t route) {
         value = 0x0002;  // the interrupt has cleared IF
         check(uc_reg_write(uc, UC_X86_REG_EFLAGS, &value), "eflags");
         run.instructions = 0;
-        check(uc_emu_start(uc, code + p.symbol("interrupt_entry_0"), back, 0, 10000), "the timer interrupt");
+        check(uc_emu_start(uc, code + p.symbol("timer_entry"), back, 0, 10000), "the timer interrupt");
+        for (size_t r = 0; r < std::size(kForegroundRegisters); ++r) {
+            check(uc_reg_read(uc, kForegroundRegisters[r].id, &value), "foreground register");
+            if (value != foreground[r]) {
+                std::fprintf(stderr, "count-instructions: the timer interrupt does not give back %s\n", kForegroundRegisters[r].name);
+                *registers_kept = false;
+            }
+        }
     }
     return run.instructions;
 }
@@ -171,10 +195,11 @@ int main(int argc, char** argv) {
     p.code_segment = static_cast<uint16_t>(kLoadSegment + p.symbol("__code_paragraph"));
     p.data_segment = static_cast<uint16_t>(kLoadSegment + p.symbol("__data_paragraph"));
 
+    bool registers_kept = true;
     for (const auto& [symbol, address] : p.symbols) {
         if (symbol.find("13timer_routineI") == std::string::npos) continue;
         std::printf("%-28s %3llu\n", route_name(symbol).c_str(),
-                    static_cast<unsigned long long>(instructions_of_one_sample(p, address)));
+                    static_cast<unsigned long long>(instructions_of_one_sample(p, address, &registers_kept)));
     }
-    return 0;
+    return registers_kept ? 0 : 1;
 }

@@ -14,7 +14,7 @@ struct RunRecord {
     uint16_t isr_stack_bytes;     // size of the interrupt stack
     uint16_t isr_stack_used_bytes;
     uint16_t overruns;            // timer entries that found the tick work still running
-    uint16_t deepest_nesting;     // interrupt entries in progress at once, at most
+    uint16_t deepest_nesting;     // full entries and tick works in progress at once, at most
     uint16_t reserved;
 };
 static_assert(sizeof(RunRecord) == 16, "the intra-application area");

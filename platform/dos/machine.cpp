@@ -14,8 +14,8 @@ uint16_t dos_image_segment;
 // Interrupt entries in progress (start.asm).
 volatile uint16_t interrupt_depth;
 extern uint16_t stack_top[];
-// The two interrupt entries and the 32-bit call displacement inside each.
-extern uint8_t interrupt_entry_0[], interrupt_entry_0_call[], interrupt_entry_1[], interrupt_entry_1_call[];
+// The two interrupt entries and the 32-bit call displacement inside each (start.asm).
+extern uint8_t timer_entry[], timer_entry_call[], interrupt_entry[], interrupt_entry_call[];
 }
 
 namespace {
@@ -121,8 +121,9 @@ uint16_t stack_segment() {
 uint16_t stack_pointer() { return static_cast<uint16_t>(near_offset(stack_top) - 6); }
 
 FarPtr interrupt_routine_address(InterruptRoutine routine) {
-    uint8_t* const entries[] = {interrupt_entry_0, interrupt_entry_1};
-    uint8_t* const calls[] = {interrupt_entry_0_call, interrupt_entry_1_call};
+    // The first routine handed out is the timer's and gets the lean timer entry.
+    uint8_t* const entries[] = {timer_entry, interrupt_entry};
+    uint8_t* const calls[] = {timer_entry_call, interrupt_entry_call};
     static InterruptRoutine installed[2];
     uint16_t slot = 0;
     while (slot < 1 && installed[slot] != nullptr && installed[slot] != routine) ++slot;

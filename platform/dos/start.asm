@@ -11,21 +11,21 @@ cpu 386
 extern zyk_main
 extern __bss_start, __bss_end, __code_paragraph
 extern dos_image_segment, interrupt_depth, deepest_nesting
-%ifdef COUNT_OVERRUNS
-; The player's tick clock (player::Clock): samples_per_tick, sample_countdown, tick_work_running.
-extern _ZN6player5ClockE, timer_overruns
-%define samples_per_tick _ZN6player5ClockE
-%define sample_countdown _ZN6player5ClockE + 2
+%ifdef ZYKINTRO
+; The player's tick clock (player::Clock): its tick_work_running, and player::run_tick_work.
+extern _ZN6player5ClockE, timer_overruns, __real__ZN6player13run_tick_workEv
 %define tick_work_running _ZN6player5ClockE + 4
+global __wrap__ZN6player13run_tick_workEv
 %endif
 
 global start, stack_bottom, stack_top, isr_stack_bottom, isr_stack_top
-global interrupt_entry_0, interrupt_entry_0_call, interrupt_entry_1, interrupt_entry_1_call
+global timer_entry, timer_entry_call, interrupt_entry, interrupt_entry_call
 
 ; The foreground stack lies last in the program's memory; the block the intro keeps ends at its
-; top. Compiled C++ and the BIOS calls of the show reach about 200 bytes deep on it, and an
-; interrupt taken in the foreground adds its frame and the 40 bytes the entry saves before it
-; moves to its own stack.
+; top. Compiled C++ and the BIOS calls of the show reach about 200 bytes deep on it, and a
+; timer interrupt taken in the foreground adds its frame, the 36 bytes the timer entry saves,
+; the routine's return address, and on a tick's last sample 8 bytes more before it moves to the
+; interrupt stack (the other entry: 40 bytes before it moves).
 STACK_BYTES equ 512
 ; The interrupt routines run on a stack of their own, so that timer interrupts nesting into the
 ; tick work (and the Sound Blaster's into either) find room whatever stack they interrupt. At
@@ -74,15 +74,67 @@ start:
 ; The segment every interrupt entry loads into DS, ES and SS: code can only reach it through CS.
 data_segment: dw 0
 
-; One entry per interrupt routine of the intro; interrupt_routine_address writes the routine's
-; address into the entry's call, so the entry calls it directly.
+; The two interrupt entries; interrupt_routine_address writes the routine's address into the
+; entry's call, so the entry calls it directly. The first routine handed out gets the timer
+; entry (in the intro that is always its timer routine, installed before the card's), every
+; other one the full entry.
+;
+; The timer entry runs tens of thousands of times a second, so it saves only what the timer
+; routine's per-sample part uses: DS, the GS of its sample reads and the general registers, on
+; whatever stack it finds. That part of the routine keeps nothing on the stack, uses no string
+; instruction and no other segment register (count-instructions checks that every register
+; comes back). Only a tick's last sample needs the whole environment of compiled C++, and the
+; timer routine's call of run_tick_work is linked to __wrap__ZN6player13run_tick_workEv (ld --wrap),
+; which gives it that.
+timer_entry:
+    push ds
+    push gs
+    pushad
+    mov ds, [cs:data_segment]
+    db 0x66, 0xE8               ; o32 call near, to the routine written into the next four bytes
+timer_entry_call:
+    dd 0
+    popad
+    pop gs
+    pop ds
+    iret
+
+; The full entry: everything saved, and the routine on the interrupt stack.
 ;
 ; Re-entrant: the outer entry moves to the interrupt stack and keeps the interrupted SS:ESP on
 ; that stack, not in a variable; a nested entry (a timer interrupt inside the tick work, which
 ; runs with interrupts enabled) is already on it and only goes deeper. interrupt_depth counts
-; the entries in progress; it changes only with interrupts disabled.
-%macro INTERRUPT_ENTRY 1
-interrupt_entry_%1:
+; the entries in progress (this one and the tick work's); it changes only with interrupts
+; disabled. Expects AX = DS; leaves the interrupted SS in BX and ESP in ECX for .leave.
+%macro ENTER_INTERRUPT_STACK 0
+    mov bx, ss
+    mov ecx, esp
+    inc word [interrupt_depth]
+    mov dx, [interrupt_depth]
+    cmp dx, [deepest_nesting]
+    jbe %%deepest_known
+    mov [deepest_nesting], dx
+%%deepest_known:
+    cmp dx, 1
+    jne %%on_interrupt_stack
+    mov ss, ax
+    mov esp, isr_stack_top
+%%on_interrupt_stack:
+    push bx
+    push ecx
+    cld
+%endmacro
+
+%macro LEAVE_INTERRUPT_STACK 0
+    cli
+    pop ecx
+    pop bx
+    dec word [interrupt_depth]
+    mov ss, bx
+    mov esp, ecx
+%endmacro
+
+interrupt_entry:
     push ds
     push es
     push fs
@@ -91,54 +143,39 @@ interrupt_entry_%1:
     mov ax, [cs:data_segment]
     mov ds, ax
     mov es, ax
-    mov bx, ss
-    mov ecx, esp
-    inc word [interrupt_depth]
-    mov dx, [interrupt_depth]
-    cmp dx, [deepest_nesting]
-    jbe .deepest_known
-    mov [deepest_nesting], dx
-.deepest_known:
-    cmp dx, 1
-    jne .on_interrupt_stack
-    mov ss, ax
-    mov esp, isr_stack_top
-.on_interrupt_stack:
-    push bx
-    push ecx
-    cld
+    ENTER_INTERRUPT_STACK
     db 0x66, 0xE8               ; o32 call near, to the routine written into the next four bytes
-interrupt_entry_%1_call:
+interrupt_entry_call:
     dd 0
-    cli
-%ifdef COUNT_OVERRUNS
-%if %1 == 0
-    ; The intro's timer routine (always the first entry handed out): an entry inside the tick
-    ; work that finds its countdown reloaded has run out of samples before the tick work ended.
-    cmp byte [tick_work_running], 0
-    je .no_overrun
-    mov ax, [sample_countdown]
-    cmp ax, [samples_per_tick]
-    jne .no_overrun
-    inc word [timer_overruns]
-.no_overrun:
-%endif
-%endif
-    pop ecx
-    pop bx
-    dec word [interrupt_depth]
-    mov ss, bx
-    mov esp, ecx
+    LEAVE_INTERRUPT_STACK
     popad
     pop gs
     pop fs
     pop es
     pop ds
     iret
-%endmacro
 
-INTERRUPT_ENTRY 0
-INTERRUPT_ENTRY 1
+%ifdef ZYKINTRO
+; The tick work, as the timer routine calls it on a tick's last sample: inside the timer entry,
+; which has saved DS, GS and the general registers. Here comes the rest of compiled C++'s
+; environment: ES = DS, the interrupt stack, the direction flag clear. The tick work enables
+; interrupts, so timer entries nest inside it; one that reaches here while the tick work still
+; runs has run out of samples before the tick work ended, which the run record counts (the tick
+; work itself then only reloads the countdown).
+__wrap__ZN6player13run_tick_workEv:
+    push es
+    mov ax, ds
+    mov es, ax
+    cmp byte [tick_work_running], 0
+    je .no_overrun
+    inc word [timer_overruns]
+.no_overrun:
+    ENTER_INTERRUPT_STACK
+    call dword __real__ZN6player13run_tick_workEv
+    LEAVE_INTERRUPT_STACK
+    pop es
+    o32 ret
+%endif
 
 section .isr_stack nobits alloc write align=16
 isr_stack_bottom:

@@ -17,6 +17,8 @@ using Byte = volatile __attribute__((address_space(256))) uint8_t;
 using Word = volatile __attribute__((address_space(256))) uint16_t;
 
 inline void load(uint16_t segment) { asm volatile("movw %0, %%gs" : : "r"(segment) : "memory"); }
+// Straight from the word in memory that holds the segment: one instruction, no register.
+inline void load_from(const uint16_t& segment) { asm volatile("movw %0, %%gs" : : "m"(segment) : "memory"); }
 // Offsets stay 16-bit: a real 386 faults on a real-mode offset above 0xFFFF.
 inline Byte* byte_at(uint16_t offset) { return reinterpret_cast<Byte*>(uint32_t{offset}); }
 inline Word* word_at(uint16_t offset) { return reinterpret_cast<Word*>(uint32_t{offset}); }
@@ -41,12 +43,16 @@ inline void far_write8(FarPtr at, uint8_t value) {
     gs::load(at.segment);
     *gs::byte_at(at.offset) = value;
 }
-// The segment itself: a block read is a far read, GS loaded for each.
+// The segment itself: a block read is a far read, GS loaded for each from the block's word
+// (taken by reference for that: the mixer's blocks live in its voices).
 struct FarBlock {
     uint16_t segment;
 };
 constexpr FarBlock far_block(uint16_t segment) { return {segment}; }
-inline uint8_t far_read8(FarBlock block, uint16_t offset) { return far_read8(FarPtr{block.segment, offset}); }
+inline uint8_t far_read8(const FarBlock& block, uint16_t offset) {
+    gs::load_from(block.segment);
+    return *gs::byte_at(offset);
+}
 
 // An odd offset of 0xFFFF would fault on a 386 instead of wrapping; no caller uses one.
 inline uint16_t far_read16(FarPtr at) {
