@@ -51,9 +51,8 @@ void build_module() {
                 const uint16_t period = row % 4 == 0 ? periods[(row / 4 + ch) % 8] : 0;
                 const uint8_t effect = row % 4 == 0 ? 0x0 : (ch == 0 ? 0x4 : ch == 1 ? 0xA : ch == 2 ? 0x0 : 0x1);
                 const uint8_t param = effect == 0x4 ? 0x46 : effect == 0xA ? 0x01 : effect == 0x0 ? 0x37 : 0x01;
-                const uint8_t cell[4] = {static_cast<uint8_t>(period >> 8), static_cast<uint8_t>(period),
-                                         static_cast<uint8_t>((period ? (ch + 1) << 4 : 0) | effect), param};
-                machine::copy_to_far({PatternMemory, at}, cell, 4);
+                const uint16_t instrument = period ? static_cast<uint16_t>(ch + 1) : 0;
+                machine::copy_to_far({PatternMemory, at}, encode_cell({period, instrument, effect, param}).bytes, kCellBytes);
             }
         }
     }

@@ -1,5 +1,6 @@
-// The composed module as the intro will find it in its directory, read back with a reader of
-// its own here, and walked the way the player walks a song; and the song source's errors.
+// The composed module as the intro will find it in its directory, read back here through the
+// player's own cell decoder, and walked the way the player walks a song; and the song source's
+// errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,17 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "src/module/format.h"
 #include "tools/music/song_parser.h"
 
 namespace {
 
-constexpr uint16_t kNotes[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-                                 428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-                                 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
-
 int note_of(uint16_t period) {
-    const auto* at = std::find(std::begin(kNotes), std::end(kNotes), period);
-    return at == std::end(kNotes) ? -1 : static_cast<int>(at - std::begin(kNotes));
+    const auto* at = std::find(std::begin(PeriodTable), std::end(PeriodTable), period);
+    return at == std::end(PeriodTable) ? -1 : static_cast<int>(at - std::begin(PeriodTable));
 }
 
 struct ReadCell {
@@ -39,8 +37,9 @@ struct ReadModule {
 
     uint16_t word(size_t at) const { return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]); }
     ReadCell cell(int pattern, int row, int channel) const {
-        const uint8_t* c = &bytes[1084 + 1024 * pattern + 16 * row + 4 * channel];
-        return {static_cast<uint16_t>((c[0] & 0x0F) << 8 | c[1]), (c[0] & 0xF0) | c[2] >> 4, c[2] & 0x0F, c[3]};
+        const uint8_t* c = &bytes[kLongHeaderBytes + kPatternBytes * pattern + kRowBytes * row + kCellBytes * channel];
+        const PatternCell cell = decode_cell(c[0], c[1], c[2], c[3]);
+        return {cell.period, cell.instrument, cell.effect, cell.param};
     }
 };
 

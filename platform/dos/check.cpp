@@ -9,16 +9,14 @@
 //                          the intro's run record (dos_run.h), then cleared
 // Run before and after the intro, the lines but the last must agree.
 #include "platform/dos/dos_run.h"
+#include "src/machine/hardware.h"
 #include "src/machine/machine.h"
 
 extern "C" uint16_t stack_top[];
 
 namespace {
 
-constexpr uint16_t kPicCommandPort = 0x20;
-constexpr uint16_t kPicMaskPort = 0x21;
 constexpr uint8_t kReadInServiceRegister = 0x0B;  // OCW3
-constexpr uint8_t kNonSpecificEoi = 0x20;
 constexpr uint8_t kTimerLine = 0x01;
 constexpr uint8_t kTimerInterrupt = 8;
 
@@ -47,9 +45,9 @@ volatile bool timer_seen;
 // Reads the in-service register while the timer interrupt is being served, then ends the
 // interrupt itself: in normal mode nothing else would.
 void probe_timer() {
-    machine::out8(kPicCommandPort, kReadInServiceRegister);
-    in_service_seen = machine::in8(kPicCommandPort);
-    machine::out8(kPicCommandPort, kNonSpecificEoi);
+    machine::out8(hw::kPicCommandPort, kReadInServiceRegister);
+    in_service_seen = machine::in8(hw::kPicCommandPort);
+    machine::out8(hw::kPicCommandPort, hw::kNonSpecificEoi);
     timer_seen = true;
 }
 
@@ -83,7 +81,7 @@ extern "C" [[noreturn]] void zyk_main() {
     end_line();
 
     put("mask ");
-    put_hex(machine::in8(kPicMaskPort), 2);
+    put_hex(machine::in8(hw::kPicDataPort), 2);
     end_line();
 
     put("timer-in-service ");
@@ -95,9 +93,9 @@ extern "C" [[noreturn]] void zyk_main() {
     end_line();
 
     put("lpt ");
-    put_hex(machine::far_read16({0x40, 0x08}), 4);
+    put_hex(machine::far_read16({hw::kBiosDataSegment, hw::kLpt1Word}), 4);
     put(" ");
-    put_hex(machine::far_read16({0x40, 0x0A}), 4);
+    put_hex(machine::far_read16({hw::kBiosDataSegment, hw::kLpt2Word}), 4);
     end_line();
 
     RunRecord record;

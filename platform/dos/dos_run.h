@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "src/machine/hardware.h"
 #include "src/machine/machine.h"
 
 struct RunRecord {
@@ -19,7 +20,8 @@ struct RunRecord {
 };
 static_assert(sizeof(RunRecord) == 16, "the intra-application area");
 
-constexpr machine::FarPtr kRunRecordAt{0x0040, 0x00F0};
+constexpr uint16_t kIntraApplicationArea = 0x00F0;
+constexpr machine::FarPtr kRunRecordAt{hw::kBiosDataSegment, kIntraApplicationArea};
 constexpr uint16_t kRunRecordSignature = 0x4B5A;  // "ZK"
 
 // The intro's own start-up clears the record and has dos_terminate write it (through

@@ -113,8 +113,9 @@ uint16_t stack_segment() {
     return segment;
 }
 
-// What the design's start-up has in SP inside program_paragraphs: the top of the stack less two
-// return addresses and one saved word, so that the block it keeps ends at the top of the stack.
+// The top of the stack less six bytes, as if only two 16-bit return addresses and one saved word
+// lay on it when program_paragraphs asks: it adds 16 and counts whole paragraphs, so the block it
+// keeps ends at the top of the stack.
 // The real SP lies deeper in compiled C++ (32-bit return addresses, saved registers); with it
 // the kept block would end below frames still in use, and DOS would write the header of the
 // freed rest over them.

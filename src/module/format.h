@@ -68,6 +68,15 @@ inline constexpr uint16_t PeriodTable[kNotes] = {
     214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
 };
 
+// A sample plays at kPeriodClockHz / period samples per second.
+constexpr uint32_t kPeriodClockHz = 3579000;
+
+// What this player can hold. PatternMemory holds at most this many patterns: pattern offsets
+// are 16-bit.
+constexpr uint16_t kMaxPatterns = 64;
+// The longest sample kept: a 16-bit byte length counted in words. Longer ones are cut to this.
+constexpr uint16_t kMaxSampleBytes = 65534;
+
 // Effect numbers of a pattern cell; 7, 8 and E have no effect in this player.
 enum Effect : uint16_t {
     kArpeggio = 0x0,

@@ -8,16 +8,12 @@
 #include "module/format.h"
 
 constexpr uint16_t kNoLoop = 0xFFFF;
-// PatternMemory holds at most this many patterns: pattern offsets are 16-bit.
-constexpr uint16_t kMaxPatterns = 64;
 // Bytes behind every sample (or behind its loop end) that continue it: repeats of the last byte,
 // or the loop going on. The mixer tests ends once per tick, so a voice reads up to one tick's
 // advance past an end, and a stopped voice keeps reading the byte it stopped on. The worst tick
 // is tempo 32 (the slowest) at period 111: 2519 bytes at every menu rate; the rest is room for
 // the few samples mixed while a row sets the tempo. A tail never goes past offset 65535.
 constexpr uint16_t kSampleTailBytes = 2560;
-// The longest sample kept: a 16-bit byte length counted in words. Longer ones are cut to this.
-constexpr uint16_t kMaxSampleBytes = 65534;
 
 // Entry i belongs to instrument number i + 1.
 struct InstrumentTableSet {

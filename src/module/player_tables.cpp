@@ -7,8 +7,6 @@ uint8_t SpeakerLevelTable[kSpeakerLevels];
 
 namespace {
 
-// Sample rate of a sample played at period p: kPeriodClockHz / p.
-constexpr uint32_t kPeriodClockHz = 3579000;
 // Periods below the lowest a slide may reach give step 0 and hold their voice still; the bound
 // also keeps q = kPeriodClockHz / period within 16 bits, which it leaves below period 55.
 constexpr uint16_t kLowestSteppedPeriod = 111;

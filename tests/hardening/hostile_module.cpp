@@ -1,6 +1,9 @@
 #include "tests/hardening/hostile_module.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "src/module/format.h"
 
 namespace test {
 
@@ -9,11 +12,9 @@ std::vector<uint8_t> module_with_cells(const ModuleBuilder& module, const std::v
     const size_t patterns = module.header_bytes();
     std::fill(bytes.begin() + static_cast<long>(patterns), bytes.begin() + static_cast<long>(module.samples_offset()), 0);
     for (const Cell& c : cells) {
-        const size_t at = patterns + 1024 * c.pattern + 16 * c.row + 4 * (c.channel - 1);
-        bytes[at] = static_cast<uint8_t>((c.instrument & 0xF0) | (c.period >> 8 & 0x0F));
-        bytes[at + 1] = static_cast<uint8_t>(c.period);
-        bytes[at + 2] = static_cast<uint8_t>((c.instrument & 0x0F) << 4 | (c.effect & 0x0F));
-        bytes[at + 3] = static_cast<uint8_t>(c.param);
+        const size_t at = patterns + kPatternBytes * c.pattern + kRowBytes * c.row + kCellBytes * (c.channel - 1);
+        const CellBytes packed = encode_cell(PatternCell{c.period, c.instrument, c.effect, c.param});
+        std::copy(std::begin(packed.bytes), std::end(packed.bytes), bytes.begin() + static_cast<long>(at));
     }
     return bytes;
 }

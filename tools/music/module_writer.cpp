@@ -1,26 +1,28 @@
 #include "tools/music/module_writer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 
 namespace music {
 namespace {
 
-constexpr int kTitleBytes = 20;
-constexpr int kNameBytes = 22;
-constexpr int kRecordBytes = 30;
-constexpr int kSongLengthOffset = 950;
-constexpr int kOrdersOffset = 952;
-constexpr int kSignatureOffset = 1080;
+constexpr size_t kRecordBytes = sizeof(InstrumentRecord);
+// Offsets in a record on disk.
+constexpr size_t kLengthOffset = offsetof(InstrumentRecord, length);
+constexpr size_t kVolumeOffset = offsetof(InstrumentRecord, volume);
+constexpr size_t kLoopStartOffset = offsetof(InstrumentRecord, loop_start);
+constexpr size_t kLoopLengthOffset = offsetof(InstrumentRecord, loop_length);
 constexpr uint8_t kMaxVolume = 64;
-constexpr uint8_t kMaxBreakRow = kRows - 1;
+constexpr uint8_t kMaxBreakRow = kRowsPerPattern - 1;
 
 bool is_player_period(uint16_t period) {
-    return std::find(kPeriods.begin(), kPeriods.end(), period) != kPeriods.end();
+    return std::find(std::begin(PeriodTable), std::end(PeriodTable), period) != std::end(PeriodTable);
 }
 
 std::string check_instrument(const Instrument& instrument) {
     const uint32_t size = static_cast<uint32_t>(instrument.data.size());
-    if (instrument.name.size() > kNameBytes) return "name longer than 22 bytes";
+    if (instrument.name.size() > kInstrumentNameBytes) return "name longer than 22 bytes";
     if (instrument.volume > kMaxVolume) return "default volume above 64";
     if (size % 2 != 0) return "sample length " + std::to_string(size) + " is odd";
     if (size > kMaxSampleBytes) return "sample of " + std::to_string(size) + " bytes, at most 65534";
@@ -87,7 +89,7 @@ std::string check_module(const Module& module) {
         return "pattern " + std::to_string(highest + 1) + " is written but the order list ends at " +
                std::to_string(highest);
     for (size_t p = 0; p < module.patterns.size(); ++p) {
-        for (int row = 0; row < kRows; ++row) {
+        for (int row = 0; row < kRowsPerPattern; ++row) {
             for (int channel = 0; channel < kChannels; ++channel) {
                 const std::string why = check_cell(module.patterns[p].at(row, channel));
                 if (!why.empty())
@@ -106,33 +108,31 @@ bool write_module(const Module& module, std::vector<uint8_t>& bytes, std::string
     size_t sample_bytes = 0;
     for (const Instrument& instrument : module.instruments) sample_bytes += instrument.data.size();
     const size_t pattern_bytes = module.patterns.size() * kPatternBytes;
-    bytes.assign(kHeaderBytes + pattern_bytes + sample_bytes, 0);
+    bytes.assign(kLongHeaderBytes + pattern_bytes + sample_bytes, 0);
 
     put_text(bytes, 0, module.title);
     for (int i = 0; i < kInstruments; ++i) {
         const Instrument& instrument = module.instruments[i];
         const size_t record = kTitleBytes + kRecordBytes * i;
         put_text(bytes, record, instrument.name);
-        put16(bytes, record + 22, static_cast<uint32_t>(instrument.data.size() / 2));
-        bytes[record + 25] = instrument.volume;
+        put16(bytes, record + kLengthOffset, static_cast<uint32_t>(instrument.data.size() / 2));
+        bytes[record + kVolumeOffset] = instrument.volume;
         // Without a loop: start 0, length one word, the reader's sign for "no loop".
         const uint32_t loop_words = instrument.loop_length_bytes ? instrument.loop_length_bytes / 2 : 1;
-        put16(bytes, record + 26, instrument.loop_start_bytes / 2);
-        put16(bytes, record + 28, loop_words);
+        put16(bytes, record + kLoopStartOffset, instrument.loop_start_bytes / 2);
+        put16(bytes, record + kLoopLengthOffset, loop_words);
     }
     bytes[kSongLengthOffset] = static_cast<uint8_t>(module.orders.size());
     bytes[kSongLengthOffset + 1] = 0;  // the player always restarts at entry 0
     std::copy(module.orders.begin(), module.orders.end(), bytes.begin() + kOrdersOffset);
-    put_text(bytes, kSignatureOffset, "M.K.");
+    std::copy(std::begin(kSignatures[0]), std::end(kSignatures[0]), bytes.begin() + kSignatureOffset);
 
-    size_t at = kHeaderBytes;
+    size_t at = kLongHeaderBytes;
     for (const Pattern& pattern : module.patterns) {
         for (const Cell& cell : pattern.cells) {
-            bytes[at + 0] = static_cast<uint8_t>((cell.instrument & 0xF0) | (cell.period >> 8));
-            bytes[at + 1] = static_cast<uint8_t>(cell.period);
-            bytes[at + 2] = static_cast<uint8_t>((cell.instrument << 4) | cell.effect);
-            bytes[at + 3] = cell.param;
-            at += 4;
+            const CellBytes packed = encode_cell(PatternCell{cell.period, cell.instrument, cell.effect, cell.param});
+            std::copy(std::begin(packed.bytes), std::end(packed.bytes), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+            at += kCellBytes;
         }
     }
     for (const Instrument& instrument : module.instruments) {

@@ -8,48 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "src/module/format.h"
+
 namespace music {
 
-constexpr int kRows = 64;
-constexpr int kChannels = 4;
-constexpr int kInstruments = 31;
-constexpr int kMaxPatterns = 64;       // pattern offsets in the player are 16-bit
-constexpr int kOrderEntries = 128;
-constexpr int kPatternBytes = 1024;
-constexpr int kHeaderBytes = 1084;
-constexpr uint32_t kMaxSampleBytes = 65534;  // byte lengths are 16-bit, counted in words
-
-// The three octaves the player knows, lowest note first; note n of a cell is kPeriods[n].
-constexpr std::array<uint16_t, 36> kPeriods = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
-};
-
-// The player's pitch: a sample is played at this rate at period p.
-constexpr uint32_t kPeriodClockHz = 3579000;
-
-// Effect numbers as the player reads them.
-enum Effect : uint8_t {
-    kArpeggio = 0x0,
-    kSlideUp = 0x1,
-    kSlideDown = 0x2,
-    kTonePortamento = 0x3,
-    kVibrato = 0x4,
-    kPortamentoVolumeSlide = 0x5,
-    kVibratoVolumeSlide = 0x6,
-    kSampleOffset = 0x9,
-    kVolumeSlide = 0xA,
-    kPositionJump = 0xB,
-    kSetVolume = 0xC,
-    kPatternBreak = 0xD,
-    kSetSpeed = 0xF,
-};
+// The format and the player's limits are the intro's own (src/module/format.h): kChannels,
+// kRowsPerPattern, kInstruments, PeriodTable, the effect numbers and the rest.
 
 // Below this a tempo makes ticks so long that a voice at the highest note runs past the
 // 1020-byte tail the reader puts behind every sample.
 constexpr uint8_t kMinTempo = 80;
-constexpr uint8_t kFirstTempoParam = 32;  // F below this sets ticks per row
 
 struct Cell {
     uint16_t period = 0;     // 0: no note
@@ -60,7 +28,7 @@ struct Cell {
 };
 
 struct Pattern {
-    std::array<Cell, kRows * kChannels> cells{};
+    std::array<Cell, kRowsPerPattern * kChannels> cells{};
     Cell& at(int row, int channel) { return cells[row * kChannels + channel]; }
     const Cell& at(int row, int channel) const { return cells[row * kChannels + channel]; }
 };

@@ -232,7 +232,7 @@ private:
             throw SongError{where(file, head.line) + "channel " + head.text + " of pattern '" +
                             current_pattern_ + "' is given twice"};
         const std::vector<Cell> cells = rows(statement, 2, file);
-        if (cells.size() > kRows)
+        if (cells.size() > kRowsPerPattern)
             throw SongError{where(file, head.line) + "channel " + head.text + " of pattern '" +
                             current_pattern_ + "' has " + std::to_string(cells.size()) +
                             " rows, at most 64"};
@@ -245,8 +245,8 @@ private:
     // rows it lacks would be silent. The last played row is 63 or the first row with a jump.
     void check_lengths(const std::string& name) {
         const Pattern& pattern = patterns_[name];
-        size_t played = kRows;
-        for (int row = kRows - 1; row >= 0; --row)
+        size_t played = kRowsPerPattern;
+        for (int row = kRowsPerPattern - 1; row >= 0; --row)
             for (int channel = 0; channel < kChannels; ++channel) {
                 const uint8_t effect = pattern.at(row, channel).effect;
                 if (effect == kPatternBreak || effect == kPositionJump) played = static_cast<size_t>(row) + 1;
@@ -266,7 +266,7 @@ private:
             int repeat = 1;
             const size_t star = text.find('*');
             if (star != std::string::npos) {
-                repeat = parse_number({text.substr(star + 1), token.line}, 1, kRows, "repeat count", file);
+                repeat = parse_number({text.substr(star + 1), token.line}, 1, kRowsPerPattern, "repeat count", file);
                 text.erase(star);
             }
             std::vector<Cell> unit;
@@ -331,7 +331,7 @@ private:
         const int index = (note[2] - '1') * 12 + semitone;
         if (note[1] == '#' && (note[0] == 'E' || note[0] == 'B'))
             throw SongError{place + "note '" + note + "' does not exist"};
-        return kPeriods[static_cast<size_t>(index)];
+        return PeriodTable[static_cast<size_t>(index)];
     }
 
     uint8_t instrument_number(const std::string& field, const std::string& place) {
