@@ -311,9 +311,11 @@ TEST(Sequencer, NotesAbove856UseTheTablesEntries) {
     s.cell(0, 0, 1, {0xFFF, 0, 0x0, 0x00});
     run_row();
     EXPECT_EQ(ChannelState[0].period, 0xFFF);
-    EXPECT_EQ(ChannelState[0].step_int, StepTable.step_int[0xFFF]);
-    EXPECT_EQ(ChannelState[0].step_frac, StepTable.step_frac[0xFFF]);
-    EXPECT_EQ(ChannelState[0].arp_note[0], NoteNumberTable[0xFFF]);
+    // At 15909 Hz: q = 3579000 div 4095 = 873, below one byte per sample, 873 x 65536 div 15909
+    // = 3596 65536ths; the nearest note of a period that long is the lowest, note 0.
+    EXPECT_EQ(ChannelState[0].step_int, 0);
+    EXPECT_EQ(ChannelState[0].step_frac, 3596);
+    EXPECT_EQ(ChannelState[0].arp_note[0], 0);
 }
 
 }  // namespace

@@ -57,23 +57,27 @@ std::vector<uint16_t> step_periods(ChannelRecord& c, int ticks) {
     return periods;
 }
 
-TEST(TickEffects, Arpeggio) {
-    Effects f;
-    ChannelRecord& c = f.channel(428, 0x0, 0x47);
-    c.arp_note[0] = 12;
-    c.arp_note[1] = 16;
-    c.arp_note[2] = 19;
-    EXPECT_EQ(step_periods(c, 5), (std::vector<uint16_t>{339, 285, 428, 339, 285}));
-    EXPECT_EQ(c.period, 428);
-}
+struct ArpeggioCase {
+    const char* name;
+    uint16_t period, param;
+    uint16_t notes[3];                  // arp_note as the row left it
+    std::vector<uint16_t> tick_periods; // the periods whose steps ticks 1, 2, ... play
+};
 
-TEST(TickEffects, ArpeggioNotesPastTheTopPlayTheTopNote) {
-    Effects f;
-    ChannelRecord& c = f.channel(120, 0x0, 0x3F);
-    c.arp_note[0] = 34;
-    c.arp_note[1] = 37;
-    c.arp_note[2] = 49;
-    EXPECT_EQ(step_periods(c, 3), (std::vector<uint16_t>{113, 113, 120}));
+TEST(TickEffects, Arpeggio) {
+    const ArpeggioCase cases[] = {
+        {"the row's note and two above it", 428, 0x47, {12, 16, 19}, {339, 285, 428, 339, 285}},
+        // notes past the top of the period table play the top note
+        {"notes past the top play the top note", 120, 0x3F, {34, 37, 49}, {113, 113, 120}},
+    };
+    for (const ArpeggioCase& a : cases) {
+        SCOPED_TRACE(a.name);
+        Effects f;
+        ChannelRecord& c = f.channel(a.period, 0x0, a.param);
+        for (int i = 0; i < 3; ++i) c.arp_note[i] = a.notes[i];
+        EXPECT_EQ(step_periods(c, static_cast<int>(a.tick_periods.size())), a.tick_periods);
+        EXPECT_EQ(c.period, a.period) << "the arpeggio leaves the period";
+    }
 }
 
 TEST(TickEffects, ArpeggioLeavesAVoiceWithoutStepAlone) {

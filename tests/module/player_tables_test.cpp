@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "src/module/player_tables.h"
@@ -32,29 +33,53 @@ TEST(StepTable, WorkedValues) {
     }
 }
 
-// Every 12-bit period at every menu rate: 0 below 111, the two truncating divisions from 111 on
-// (also above 856, where slides go), a step that never grows with the period, and at most 8
+struct MenuRateSteps {
+    uint16_t divisor, rate;
+    // The step at periods 111 (the lowest a slide reaches), 428, 856 (the lowest note) and 4095
+    // (the highest a cell can hold), as {whole bytes, 65536ths}.
+    uint16_t steps[4][2];
+};
+
+// Worked out by hand for each rate of the menu: q = 3579000 div period, whole bytes q div rate,
+// fraction (q mod rate) x 65536 div rate. The second division truncates apart from the first:
+// at 15909 Hz one division of 3579000 x 65536 by 428 x 15909 would give 34447, not 34446.
+const MenuRateSteps kMenuRateSteps[] = {
+    {299, 3990, {{8, 5305}, {2, 6274}, {1, 3137}, {0, 14339}}},
+    {150, 7954, {{4, 3518}, {1, 3361}, {0, 34448}, {0, 7192}}},
+    {100, 11931, {{2, 46036}, {0, 45931}, {0, 22965}, {0, 4795}}},
+    {75, 15909, {{2, 1750}, {0, 34446}, {0, 17223}, {0, 3596}}},
+    {60, 19886, {{1, 40723}, {0, 27557}, {0, 13778}, {0, 2877}}},
+    {50, 23863, {{1, 23014}, {0, 22964}, {0, 11482}, {0, 2397}}},
+    {43, 27748, {{1, 10616}, {0, 19749}, {0, 9874}, {0, 2061}}},
+    {38, 31399, {{1, 1761}, {0, 17453}, {0, 8726}, {0, 1822}}},
+    {34, 35093, {{0, 60213}, {0, 15615}, {0, 7807}, {0, 1630}}},
+    {27, 44191, {{0, 47816}, {0, 12400}, {0, 6200}, {0, 1294}}},
+    {19, 62798, {{0, 33648}, {0, 8726}, {0, 4363}, {0, 911}}},
+};
+
+// Every 12-bit period at every menu rate: the worked steps, 0 below 111, from 111 on a step that
+// is never 0 and never grows with the period (also above 856, where slides go), and at most 8
 // whole bytes per sample within the three octaves.
 TEST(StepTable, EveryPeriodAtEveryMenuRate) {
-    for (const uint16_t divisor : kMenuDivisors) {
-        const uint16_t rate = rate_of(divisor);
-        build_at(rate);
-        uint64_t previous = UINT64_MAX;
+    ASSERT_EQ(std::size(kMenuRateSteps), kMenuDivisors.size());
+    for (const MenuRateSteps& m : kMenuRateSteps) {
+        ASSERT_EQ(rate_of(m.divisor), m.rate);
+        build_at(m.rate);
+        const uint16_t periods[4] = {111, 428, 856, 4095};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(StepTable.step_int[periods[i]], m.steps[i][0]) << m.rate << " Hz, period " << periods[i];
+            EXPECT_EQ(StepTable.step_frac[periods[i]], m.steps[i][1]) << m.rate << " Hz, period " << periods[i];
+        }
+        uint32_t previous = UINT32_MAX;
         for (uint32_t period = 0; period < kPeriodEntries; ++period) {
-            uint64_t want_int = 0, want_frac = 0;
-            if (period >= 111) {
-                const uint64_t q = 3579000 / period;
-                want_int = q / rate;
-                want_frac = (q % rate) * 65536 / rate;
+            const uint32_t step = uint32_t{StepTable.step_int[period]} << 16 | StepTable.step_frac[period];
+            if (period < 111) {
+                ASSERT_EQ(step, 0u) << m.rate << " Hz, period " << period;
+                continue;
             }
-            ASSERT_EQ(StepTable.step_int[period], want_int) << rate << " Hz, period " << period;
-            ASSERT_EQ(StepTable.step_frac[period], want_frac) << rate << " Hz, period " << period;
-            if (period >= 111 && period <= 856) {
-                EXPECT_LE(want_int, 8u) << rate << " Hz, period " << period;
-            }
-            if (period < 111) continue;
-            const uint64_t step = want_int << 16 | want_frac;
-            EXPECT_LE(step, previous) << rate << " Hz, period " << period;
+            ASSERT_NE(step, 0u) << m.rate << " Hz, period " << period;
+            ASSERT_LE(step, previous) << m.rate << " Hz, period " << period;
+            if (period <= 856) ASSERT_LE(StepTable.step_int[period], 8u) << m.rate << " Hz, period " << period;
             previous = step;
         }
     }

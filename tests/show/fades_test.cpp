@@ -78,66 +78,64 @@ TEST(ShowPicture, LoadsABlackPaletteThenCopiesThePixels) {
     EXPECT_TRUE(waits_us(m.pc.trace).empty()) << "no pause before the fade";
 }
 
-TEST(FadeIn, EachComponentRisesOneUnitAStepToItsTarget) {
-    use_test_palette();
-    const std::vector<uint8_t> target(Picture.palette, Picture.palette + 768);
-    test::MachineFixture m;
-    enter_graphics_mode(m);
-    m.pc.run([] {
-        show_picture();
-        fade_in_picture();
-        machine::dos_terminate(0);
-    });
-    const std::vector<DacLoad> loads = dac_loads(m.pc.trace);
-    ASSERT_EQ(loads.size(), 1u + 64u) << "the black load of show_picture, then one per step";
-    for (int k = 1; k <= 64; ++k) {
-        const DacLoad& load = loads[k];
-        EXPECT_EQ(load.start, 0) << "step " << k;
-        ASSERT_EQ(load.bytes.size(), static_cast<size_t>(kLoadedBytes)) << "step " << k;
-        for (int i = 0; i < kLoadedBytes; ++i) {
-            ASSERT_EQ(load.bytes[i], std::min<int>(k, target[i])) << "step " << k << " byte " << i;
+struct FadeCase {
+    const char* name;
+    bool fade_out;                  // the fade-in, then the fade-out, whose 64 steps are checked
+    int (*byte_at_step)(int step, int palette_byte);
+};
+
+// The fade-in raises each component one unit a step to its target, the fade-out lowers it one
+// unit a step to zero; the last of the 64 steps shows the final palette once more. Afterwards the
+// DAC and the picture's palette hold the target (after the fade-in) or are black (after the
+// fade-out, which spends the palette); entry 255 keeps the mode's colour and the pixels stay.
+TEST(Fades, EachComponentMovesOneUnitAStep) {
+    const FadeCase cases[] = {
+        {"fade in", false, [](int k, int target) { return std::min(k, target); }},
+        {"fade out", true, [](int k, int start) { return std::max(start - k, 0); }},
+    };
+    for (const FadeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_test_palette();
+        const std::vector<uint8_t> palette(Picture.palette, Picture.palette + 768);
+        test::MachineFixture m;
+        enter_graphics_mode(m);
+        if (c.fade_out) {
+            m.pc.run([] {
+                show_picture();
+                fade_in_picture();
+                fade_out_picture();
+                machine::dos_terminate(0);
+            });
+        } else {
+            m.pc.run([] {
+                show_picture();
+                fade_in_picture();
+                machine::dos_terminate(0);
+            });
         }
-    }
-    EXPECT_EQ(loads[64].bytes, loads[63].bytes) << "the last step shows the final palette again";
-
-    // After the fade the DAC holds the picture's palette; entry 255 keeps the mode's colour.
-    const auto& dac = m.pc.vga().dac;
-    EXPECT_TRUE(std::equal(dac.begin(), dac.begin() + kLoadedBytes, target.begin()));
-    EXPECT_EQ(dac[765], 11);
-    EXPECT_EQ(dac[766], 22);
-    EXPECT_EQ(dac[767], 33);
-    EXPECT_TRUE(std::equal(target.begin(), target.end(), Picture.palette)) << "the fade-in leaves the picture's palette alone";
-}
-
-TEST(FadeOut, EachComponentFallsOneUnitAStepToZero) {
-    use_test_palette();
-    const std::vector<uint8_t> start(Picture.palette, Picture.palette + 768);
-    test::MachineFixture m;
-    enter_graphics_mode(m);
-    m.pc.run([] {
-        show_picture();
-        fade_in_picture();
-        fade_out_picture();
-        machine::dos_terminate(0);
-    });
-    const std::vector<DacLoad> loads = dac_loads(m.pc.trace);
-    ASSERT_EQ(loads.size(), 1u + 64u + 64u);
-    for (int k = 1; k <= 64; ++k) {
-        const DacLoad& load = loads[64 + k];
-        EXPECT_EQ(load.start, 0) << "step " << k;
-        ASSERT_EQ(load.bytes.size(), static_cast<size_t>(kLoadedBytes)) << "step " << k;
-        for (int i = 0; i < kLoadedBytes; ++i) {
-            ASSERT_EQ(load.bytes[i], std::max<int>(start[i] - k, 0)) << "step " << k << " byte " << i;
+        const std::vector<DacLoad> loads = dac_loads(m.pc.trace);
+        const size_t first = c.fade_out ? 1u + 64u : 1u;
+        ASSERT_EQ(loads.size(), first + 64u) << "the black load of show_picture, then one per step";
+        for (int k = 1; k <= 64; ++k) {
+            const DacLoad& load = loads[first + k - 1];
+            EXPECT_EQ(load.start, 0) << "step " << k;
+            ASSERT_EQ(load.bytes.size(), static_cast<size_t>(kLoadedBytes)) << "step " << k;
+            for (int i = 0; i < kLoadedBytes; ++i) {
+                ASSERT_EQ(load.bytes[i], c.byte_at_step(k, palette[i])) << "step " << k << " byte " << i;
+            }
         }
-    }
+        EXPECT_EQ(loads[first + 63].bytes, loads[first + 62].bytes) << "the last step shows the final palette again";
 
-    // The picture's own palette is spent, the screen is black, the pixels are still there.
-    EXPECT_TRUE(std::all_of(Picture.palette, Picture.palette + 768, [](uint8_t v) { return v == 0; }));
-    const auto& dac = m.pc.vga().dac;
-    EXPECT_TRUE(std::all_of(dac.begin(), dac.begin() + kLoadedBytes, [](uint8_t v) { return v == 0; }));
-    EXPECT_EQ(dac[765], 11) << "entry 255 is not faded either";
-    EXPECT_EQ(std::memcmp(&m.pc.memory().bytes[kScreen], Picture.pixels, 64000), 0);
-    EXPECT_TRUE(is_black(m.pc.render()));
+        const std::vector<uint8_t> after = c.fade_out ? std::vector<uint8_t>(768, 0) : palette;
+        const auto& dac = m.pc.vga().dac;
+        EXPECT_TRUE(std::equal(dac.begin(), dac.begin() + kLoadedBytes, after.begin()));
+        EXPECT_EQ(dac[765], 11) << "entry 255 is not faded";
+        EXPECT_EQ(dac[766], 22);
+        EXPECT_EQ(dac[767], 33);
+        EXPECT_TRUE(std::equal(after.begin(), after.end(), Picture.palette)) << "the picture's own palette";
+        EXPECT_EQ(std::memcmp(&m.pc.memory().bytes[kScreen], Picture.pixels, 64000), 0);
+        EXPECT_EQ(is_black(m.pc.render()), c.fade_out);
+    }
 }
 
 pc::Frame g_after_fade_in;
