@@ -97,6 +97,8 @@ void FrontEnd::check_interrupted() const {
 }
 
 std::optional<uint8_t> FrontEnd::next_key() {
+    // --device and --rate answer the menu first; then the keyboard (or --keys) goes on.
+    if (next_answer_ < options_.menu_keys.size()) return static_cast<uint8_t>(options_.menu_keys[next_answer_++]);
     if (options_.keys) {
         if (next_scripted_ == options_.keys->size()) return std::nullopt;
         return static_cast<uint8_t>((*options_.keys)[next_scripted_++]);
@@ -207,11 +209,16 @@ void FrontEnd::show_progress() {
     const auto now = HostClock::now();
     if (now - started_ < kProgressAfter || now - last_progress_ < kProgressPeriod) return;
     last_progress_ = now;
-    if (options_.machine.escape_at) {
-        std::fprintf(stderr, "\r\x1b[Kzyk-intro: %.1f of %.1f simulated seconds", pc::to_seconds(machine_.now()),
-                     pc::to_seconds(*options_.machine.escape_at));
+    std::optional<pc::Time> end = options_.machine.escape_at;
+    if (expected_end) {
+        if (const std::optional<pc::Time> foreseen = expected_end(); foreseen && (!end || *foreseen < *end)) end = foreseen;
+    }
+    const double now_s = pc::to_seconds(machine_.now());
+    if (end) {
+        const double end_s = pc::to_seconds(*end);
+        std::fprintf(stderr, "\r\x1b[Kzyk-intro: %.1f of %.1f simulated seconds, %.1f left", now_s, end_s, std::max(end_s - now_s, 0.0));
     } else {
-        std::fprintf(stderr, "\r\x1b[Kzyk-intro: %.1f simulated seconds", pc::to_seconds(machine_.now()));
+        std::fprintf(stderr, "\r\x1b[Kzyk-intro: %.1f simulated seconds", now_s);
     }
 }
 

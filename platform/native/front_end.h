@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,8 @@ public:
     void attach();
     // The run is over: the terminal as it was before.
     void finish();
+    // When the run is expected to end, for the progress line (--once); --escape-after without it.
+    std::function<std::optional<pc::Time>()> expected_end;
 
 private:
     using HostClock = std::chrono::steady_clock;
@@ -60,6 +63,7 @@ private:
     HostClock::time_point last_progress_{};
     int frames_skipped_ = 0;
     size_t next_scripted_ = 0;
+    size_t next_answer_ = 0;
 };
 
 }  // namespace native

@@ -1,11 +1,14 @@
 // zyk-intro: the intro on the virtual PC. The options configure the machine; the intro itself
 // reads none.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/native/front_end.h"
+#include "platform/native/module_facts.h"
 #include "platform/native/options.h"
 #include "platform/native/output_files.h"
 #include "platform/native/player_watch.h"
@@ -63,16 +66,34 @@ int main(int argc, char** argv) {
         std::fputs(native::kUsage, stdout);
         return 0;
     }
+    if (parsed.version) {
+        std::fputs(native::kVersion, stdout);
+        return 0;
+    }
     if (!parsed.options) return refuse(parsed.error);
-    const native::Options& options = *parsed.options;
+    native::Options options = *parsed.options;
 
     std::error_code ec;
     if (!fs::is_directory(options.machine.dos_dir, ec)) {
         return refuse("--dos-dir " + options.machine.dos_dir + ": no such directory");
     }
+    std::vector<native::InputFile> inputs = {{options.machine.dos_dir, kMusicFileName}};
+    if (options.module_file) {
+        // Opened for reading only, by the machine's DOS, each time the intro opens its music.
+        const std::string& module = *options.module_file;
+        if (!fs::is_regular_file(module, ec)) return refuse(module + ": no such module file");
+        if (std::FILE* probe = std::fopen(module.c_str(), "rb")) {
+            std::fclose(probe);
+        } else {
+            return refuse(module + ": " + native::system_reason(errno));
+        }
+        options.machine.stand_in = pc::Config::StandIn{kMusicFileName, module};
+        const fs::path path(module);
+        inputs.push_back({path.has_parent_path() ? path.parent_path().string() : ".", path.filename().string()});
+    }
+    if (options.info) return native::print_module_facts(options, stdout);
     // Everything is checked before anything is made: a refused command line replaces nothing.
-    if (const std::string why = native::check_outputs(output_targets(options), {{options.machine.dos_dir, kMusicFileName}});
-        !why.empty()) {
+    if (const std::string why = native::check_outputs(output_targets(options), inputs); !why.empty()) {
         return refuse(why);
     }
     OutputFailure failure;
@@ -113,9 +134,29 @@ int main(int argc, char** argv) {
             if (!native::write_png("--frames", frame_path(*options.frames_dir, name), machine.render(), why)) failure.note(why);
         };
     }
+    // --once: Escape goes down as the second pass begins and stays down, so the intro ends the
+    // show its own way; the WAV and the trace keep the first pass only, not the fade-out.
+    uint64_t wav_frames = 0;
+    uint64_t wav_frames_kept = UINT64_MAX;
+    if (options.once) {
+        player.trace_one_pass = true;
+        player.pass_ended = [&] {
+            machine.keyboard().schedule(machine.now(), pc::Keyboard::kEscapeMake);
+            wav_frames_kept = static_cast<uint64_t>(static_cast<unsigned __int128>(machine.now()) * pc::Recorder::kRateHz / pc::kSecond);
+        };
+        front_end.expected_end = [&]() -> std::optional<pc::Time> {
+            const std::optional<uint64_t> end = player.foreseen_pass_end();
+            if (!end) return std::nullopt;
+            const uint64_t samples_left = *end > player.counts().samples_out ? *end - player.counts().samples_out : 0;
+            return machine.now() + samples_left * machine.pit().divisor(0) * pc::kPitClock;
+        };
+    }
     if (options.wav_file) {
         machine.recorder().sink = [&](const int16_t* frames, size_t count) {
-            if (failure.message.empty() && !wav.write(frames, count)) failure.note(wav.error());
+            if (wav_frames >= wav_frames_kept) return;
+            const size_t kept = static_cast<size_t>(std::min<uint64_t>(count, wav_frames_kept - wav_frames));
+            wav_frames += count;
+            if (failure.message.empty() && !wav.write(frames, kept)) failure.note(wav.error());
         };
     }
 

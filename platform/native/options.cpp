@@ -1,5 +1,7 @@
 #include "platform/native/options.h"
 
+#include "platform/native/menu_answers.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -7,21 +9,39 @@
 
 namespace native {
 
+const char kVersion[] = "zyk-intro " ZYK_VERSION "\n";
+
 const char kUsage[] =
-    "usage: zyk-intro [options]\n"
-    "  --headless              no window, no sound, as fast as it can\n"
-    "  --keys TEXT             DOS standard input (\\xHH for any byte); default: the terminal\n"
+    "usage: zyk-intro [options] [MODULE]\n"
+    "The intro on a virtual PC. MODULE is the music the intro finds as dd-zyk.zyk in its DOS\n"
+    "directory (only read, never copied or changed); without it, the dd-zyk.zyk there.\n"
+    "\n"
+    "Playing:\n"
+    "  --device N              answer the menu's device question: 1 to 8, as the menu numbers them\n"
+    "  --rate R                answer its replay-rate question: the Hz figure (44100) or the key (C)\n"
+    "                          (devices 3 and 6 are answered with the card where --sb puts it)\n"
+    "  --keys TEXT             DOS standard input (\\xHH for any byte); default: the keyboard\n"
+    "  --once                  end the show when the song has played once\n"
     "  --escape-after SECONDS  hold Escape down from this simulated time on\n"
-    "  --frames DIR            write what the monitor shows as PNG files into DIR\n"
-    "  --frame-every N         every Nth vertical retrace (default 70: once a second)\n"
-    "  --wav FILE              record the sound (48000 Hz, 16-bit, stereo); - streams it to standard output\n"
-    "  --report FILE           the machine's final state as JSON (- for standard output)\n"
+    "  --info                  print the module's facts and exit\n"
+    "  --headless              no window, no sound, as fast as it can\n"
+    "  keys while it runs: Escape ends the show, Space pauses, + and - set the volume\n"
+    "\n"
+    "Recording:\n"
+    "  --wav FILE              the sound (48000 Hz, 16-bit, stereo); - streams it to standard output\n"
     "  --trace FILE            one line per pattern row the player reads (- for standard output)\n"
+    "  --report FILE           the machine's final state as JSON (- for standard output)\n"
+    "  --frames DIR            what the monitor shows, as PNG files in DIR\n"
+    "  --frame-every N         every Nth vertical retrace (default 70: once a second)\n"
+    "\n"
+    "Machine:\n"
     "  --dos-dir DIR           the DOS current directory (default: this directory)\n"
     "  --no-vga                a video BIOS without the display combination service\n"
     "  --lpt1 PORT, --lpt2 PORT  parallel port addresses (default 0x378, 0x278; 0 = none)\n"
     "  --sb PORT,IRQ,DMA       the Sound Blaster (default 0x220,7,1)\n"
     "  --no-sb                 no Sound Blaster\n"
+    "\n"
+    "  --help, --version\n"
     "A value may also be written --option=VALUE, the only way to give one that begins with --.\n"
     "Nothing is created or replaced before the whole command line has been checked.\n"
     "\n"
@@ -32,7 +52,13 @@ const char kUsage[] =
     "  3    the keys ran out while the intro waited for one\n"
     "  4    an output could not be written (the message names it); what was written stays valid\n"
     "  5    the machine stopped on a fault\n"
-    "  130  Ctrl-C\n";
+    "  130  Ctrl-C\n"
+    "\n"
+    "Examples:\n"
+    "  zyk-intro song.mod\n"
+    "      the intro with your module, in a window (or in this terminal over SSH)\n"
+    "  zyk-intro --headless --device 5 --rate C --once --wav song.wav song.mod\n"
+    "      one pass of the song through two parallel-port DACs at 44100 Hz, as a WAV file\n";
 
 namespace {
 
@@ -74,6 +100,8 @@ bool Options::output_on_standard_output() const {
 
 ParseResult parse_options(int argc, const char* const* argv) {
     Options o;
+    std::optional<std::string> device, rate;
+    bool only_module = false;  // after "--"
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         // --wav=NAME gives a value in the same argument; it is the only way to give one that
@@ -102,8 +130,24 @@ ParseResult parse_options(int argc, const char* const* argv) {
             return ParseResult{std::nullopt, error, false};
         };
         if (arg == "--help" || arg == "-h") return ParseResult{std::nullopt, {}, true};
-        if (arg == "--headless") {
+        if (arg == "--version") return ParseResult{std::nullopt, {}, false, true};
+        if (only_module || !arg.starts_with("-")) {
+            if (o.module_file) return fail("one MODULE at most: " + *o.module_file + " and " + std::string(arg));
+            o.module_file = std::string(arg);
+            continue;
+        }
+        if (arg == "--") {
+            only_module = true;
+        } else if (arg == "--headless") {
             o.headless = true;
+        } else if (arg == "--once") {
+            o.once = true;
+        } else if (arg == "--info") {
+            o.info = true;
+        } else if (arg == "--device" || arg == "--rate") {
+            const auto v = value();
+            if (!v || v->empty()) return fail(std::string(arg) + (arg == "--device" ? " needs a device number, 1 to 8" : " needs a rate"));
+            (arg == "--device" ? device : rate) = v;
         } else if (arg == "--no-vga") {
             o.machine.vga_bios = false;
         } else if (arg == "--no-sb") {
@@ -166,6 +210,13 @@ ParseResult parse_options(int argc, const char* const* argv) {
             return fail("unknown option " + std::string(arg));
         }
         if (attached) return fail(std::string(arg) + " takes no value");
+    }
+    if (device || rate) {
+        if (!device || !rate) return ParseResult{std::nullopt, "--device and --rate answer the menu together: give both", false};
+        if (o.keys) return ParseResult{std::nullopt, "--device and --rate answer the menu themselves: leave out --keys", false};
+        const MenuAnswers answers = menu_answers(*device, *rate, o.machine);
+        if (!answers.keys) return ParseResult{std::nullopt, answers.error, false};
+        o.menu_keys = *answers.keys;
     }
     return ParseResult{o, {}, false};
 }

@@ -13,6 +13,11 @@ struct Options {
     pc::Config machine;
     bool headless = false;
     std::optional<std::string> keys;  // DOS standard input; the terminal when absent
+    // The menu's answers from --device and --rate, typed before the keyboard takes over.
+    std::string menu_keys;
+    std::optional<std::string> module_file;  // MODULE: the intro's music file
+    bool once = false;  // the show ends after one pass of the song
+    bool info = false;  // the module's facts instead of a run
     std::optional<std::string> frames_dir;
     unsigned frame_every = 70;
     std::optional<std::string> wav_file;
@@ -27,11 +32,13 @@ struct ParseResult {
     std::optional<Options> options;
     std::string error;  // why the command line was refused; empty with --help
     bool help = false;
+    bool version = false;
 };
 
 ParseResult parse_options(int argc, const char* const* argv);
 // --keys text: the bytes as given, with \xHH for any byte and \\ for a backslash.
 std::optional<std::string> decode_keys(const std::string& text);
 extern const char kUsage[];
+extern const char kVersion[];
 
 }  // namespace native

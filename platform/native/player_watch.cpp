@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
-#include "src/engine/player.h"
+#include "platform/native/song_pass.h"
+#include "src/machine/hardware.h"
+#include "src/module/module.h"
+#include "src/sound/setup_menu.h"
 
 namespace native {
 
@@ -14,13 +17,42 @@ void PlayerWatch::served() {
     ++counts_.samples_out;
     // Interrupt routines take no simulated time here, so no entry ever nests inside the tick
     // work, which is what row_just_read needs.
-    if (!player::row_just_read()) return;
-    ++counts_.rows;
-    if (trace_ && trace_->error().empty()) write_row();
+    if (player::row_just_read()) row_read();
 }
 
-void PlayerWatch::write_row() {
+void PlayerWatch::row_read() {
+    ++counts_.rows;
     const player::PlayerView view = player::view_player();
+    if (!position_.playing) {
+        // The first row of all: row 0 of order entry 0's pattern.
+        position_.playing = true;
+        foresee_pass_end();
+    } else {
+        PatternCell cells[kChannels];
+        for (uint16_t c = 0; c < kChannels; ++c) cells[c] = {0, 0, last_row_.channels[c].effect, last_row_.channels[c].param};
+        if (ends_pattern(last_row_.row, cells)) {
+            const uint16_t entry = next_entry(last_row_.order_pos, ModuleHeader.song_length);
+            if (entry <= position_.order && !pass_over_) {
+                pass_over_ = true;
+                if (pass_ended) pass_ended();
+            }
+            position_.order = entry;
+        }
+    }
+    position_.pattern = view.pattern;
+    position_.row = view.row;
+    last_row_ = view;
+    if (trace_ && trace_->error().empty() && !(pass_over_ && trace_one_pass)) write_row(view);
+}
+
+void PlayerWatch::foresee_pass_end() {
+    const SongLayout song{ModuleHeader.song_length, ModuleHeader.orders, read_pattern_cell};
+    const uint16_t output_rate = static_cast<uint16_t>(hw::kPitHz / PlayerConfig.timer_divisor);
+    // This row came with the pass's first sample.
+    foreseen_pass_end_ = counts_.samples_out + pass_samples(walk_pass(song), output_rate);
+}
+
+void PlayerWatch::write_row(const player::PlayerView& view) {
     char line[160];
     int length = std::snprintf(line, sizeof line, "%llu %u %u %u", static_cast<unsigned long long>(counts_.samples_out),
                                view.order_pos, view.pattern, view.row);

@@ -4,14 +4,25 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "platform/native/output_files.h"
 #include "platform/pc/report.h"
+#include "src/engine/player.h"
 
 namespace native {
 
 class PlayerWatch {
 public:
+    // Where the player is: the order entry it plays, and the pattern and row it read last.
+    struct Position {
+        bool playing = false;
+        uint16_t order = 0;
+        uint16_t pattern = 0;
+        uint16_t row = 0;
+    };
+
     // trace may be null: then only the counts are kept. After a write error the trace
     // stops; the file says why.
     explicit PlayerWatch(OutputFile* trace);
@@ -19,11 +30,26 @@ public:
     // Called once per served timer interrupt.
     void served();
 
+    Position position() const { return position_; }
+    // Called once, at the first row of the song's second pass: the player has left the last
+    // order entry or jumped back to one it played. With `trace_one_pass` the trace ends there.
+    std::function<void()> pass_ended;
+    bool trace_one_pass = false;
+    // The output sample with which the second pass starts, as foreseen from the song when
+    // playback started (samples counted as counts().samples_out counts them).
+    std::optional<uint64_t> foreseen_pass_end() const { return foreseen_pass_end_; }
+
 private:
-    void write_row();
+    void write_row(const player::PlayerView& view);
+    void row_read();
+    void foresee_pass_end();
 
     OutputFile* trace_;
     pc::PlayerCounts counts_;
+    Position position_;
+    bool pass_over_ = false;
+    player::PlayerView last_row_{};  // the row read before the one just read
+    std::optional<uint64_t> foreseen_pass_end_;
 };
 
 }  // namespace native

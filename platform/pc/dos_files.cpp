@@ -35,6 +35,15 @@ std::optional<fs::path> find_entry(const fs::path& dir, std::string_view part) {
     return std::nullopt;
 }
 
+// True when a DOS name is `file` in the current directory, with or without the drive.
+bool names(std::string_view dos_name, std::string_view file) {
+    if (dos_name.size() >= 2 && dos_name[1] == ':') {
+        if (std::toupper(static_cast<unsigned char>(dos_name[0])) != 'C') return false;
+        dos_name.remove_prefix(2);
+    }
+    return same_name(dos_name, file);
+}
+
 bool inside(const fs::path& root, const fs::path& path) {
     const auto [root_end, path_end] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
     return root_end == root.end();
@@ -83,7 +92,10 @@ machine::DosResult Dos::open(const char* name, uint8_t access) {
     if ((access & 7) > 2) return {false, dos_error::kInvalidAccessCode};
     // This machine's disk is read-only: the program writes no files.
     if ((access & 7) != machine::kOpenReadOnly) return {false, dos_error::kAccessDenied};
-    const ResolvedPath resolved = resolve_dos_path(pc_.config().dos_dir, dos_name);
+    const std::optional<Config::StandIn>& stand_in = pc_.config().stand_in;
+    const ResolvedPath resolved = stand_in && names(dos_name, stand_in->dos_name)
+                                      ? ResolvedPath{fs::path(stand_in->host_path), 0}
+                                      : resolve_dos_path(pc_.config().dos_dir, dos_name);
     if (!resolved.path) return {false, resolved.error};
     const auto slot = std::find(std::begin(files_) + 5, std::end(files_), -1);
     if (slot == std::end(files_)) return {false, dos_error::kTooManyOpenFiles};

@@ -42,6 +42,13 @@ struct Config {
     uint8_t sb_irq = 7;
     uint8_t sb_dma = 1;
     std::string dos_dir = ".";  // the DOS current directory on the host
+    // A host file found under one name in the DOS current directory, in place of whatever that
+    // directory holds under it: the user's module as the intro's music file, never copied.
+    struct StandIn {
+        std::string dos_name;
+        std::string host_path;
+    };
+    std::optional<StandIn> stand_in;
     std::optional<Time> escape_at;  // the Escape key goes down then and stays down
 };
 
