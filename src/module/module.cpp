@@ -47,13 +47,25 @@ void reset_module() {
 namespace {
 
 // Reads count bytes into a block; what the file no longer holds reads as silence, never as
-// whatever the fresh block held: a cut-off module still plays what it has.
+// whatever the fresh block held: a module cut in its samples still plays what it has.
 void read_block(uint16_t file, FarPtr to, uint16_t count) {
     const machine::DosResult got = machine::dos_read_far(file, to, count);
     const uint16_t read = got.ok && got.value <= count ? got.value : 0;
     if (read < count) {
         machine::fill_far({to.segment, static_cast<uint16_t>(to.offset + read)}, 0, static_cast<uint16_t>(count - read));
     }
+}
+
+// The file is closed and nothing of the module is kept.
+bool give_up(uint16_t file, ModuleFailure why, uint16_t dos_error) {
+    machine::dos_close(file);
+    reset_module();
+    return fail(why, dos_error);
+}
+
+bool read_whole(uint16_t file, void* to, uint16_t count) {
+    const machine::DosResult got = machine::dos_read(file, to, count);
+    return got.ok && got.value == count;
 }
 
 bool has_long_layout(uint16_t file) {
@@ -130,12 +142,14 @@ bool load_module(const char* file_name) {
     const uint16_t file = opened.value;
     reset_module();
 
+    // A file that ends inside its header or its patterns has no song to play, only silence
+    // (an empty file, a download cut short): it is refused as a file the intro cannot use.
     const bool long_layout = has_long_layout(file);
-    if (long_layout) {
-        machine::dos_read(file, &ModuleHeader, kLongHeaderBytes);
-    } else {
-        machine::dos_read(file, &ModuleHeader, kShortRecordsBytes);
-        machine::dos_read(file, &ModuleHeader.song_length, kSongBytes);
+    const bool whole_header = long_layout ? read_whole(file, &ModuleHeader, kLongHeaderBytes)
+                                          : read_whole(file, &ModuleHeader, kShortRecordsBytes) &&
+                                                read_whole(file, &ModuleHeader.song_length, kSongBytes);
+    if (!whole_header) {
+        return give_up(file, ModuleFailure::too_short, 0);
     }
 
     // The order list has 128 entries: a longer song would walk the engine off its end.
@@ -146,31 +160,36 @@ bool load_module(const char* file_name) {
         if (pattern > highest) highest = pattern;
     }
     const uint16_t patterns_in_file = static_cast<uint16_t>(highest + 1);
+    const uint16_t header_bytes = long_layout ? kLongHeaderBytes : kShortHeaderBytes;
+    uint32_t file_offset = header_bytes + uint32_t{patterns_in_file} * kPatternBytes;
+    // The last pattern byte must be there; then the read goes on after the header.
+    uint8_t last_pattern_byte = 0;
+    machine::dos_seek(file, file_offset - 1);
+    const bool whole_patterns = read_whole(file, &last_pattern_byte, 1);
+    machine::dos_seek(file, header_bytes);
+    if (!whole_patterns) {
+        return give_up(file, ModuleFailure::too_short, 0);
+    }
     // A played pattern beyond the 64 that 16-bit offsets reach would play another one in its
     // place, so such a song is refused. Patterns beyond 64 that are never played are skipped.
     // Entry 0 is played even by a song of length 0.
     const uint16_t played = ModuleHeader.song_length == 0 ? 1 : ModuleHeader.song_length;
     for (uint16_t i = 0; i < played; ++i) {
         if (ModuleHeader.orders[i] >= kMaxPatterns) {
-            machine::dos_close(file);
-            reset_module();
-            return fail(ModuleFailure::too_many_patterns, 0);
+            return give_up(file, ModuleFailure::too_many_patterns, 0);
         }
     }
     const uint16_t patterns = patterns_in_file < kMaxPatterns ? patterns_in_file : kMaxPatterns;
 
     const machine::DosResult pattern_block = machine::dos_allocate(static_cast<uint16_t>(patterns * kPatternParagraphs + 1));
     if (!pattern_block.ok) {
-        machine::dos_close(file);
-        reset_module();
-        return fail(ModuleFailure::out_of_memory, pattern_block.value);
+        return give_up(file, ModuleFailure::out_of_memory, pattern_block.value);
     }
     PatternMemory = pattern_block.value;
     for (uint16_t k = 0; k < patterns; ++k) {
         read_block(file, {PatternMemory, static_cast<uint16_t>(k * kPatternBytes)}, kPatternBytes);
     }
     machine::fill_far({static_cast<uint16_t>(PatternMemory + patterns * kPatternParagraphs), 0}, 0, kParagraphBytes);
-    uint32_t file_offset = (long_layout ? kLongHeaderBytes : kShortHeaderBytes) + uint32_t{patterns_in_file} * kPatternBytes;
     if (patterns < patterns_in_file) machine::dos_seek(file, file_offset);
 
     for (uint16_t n = 0; n < kInstruments; ++n) {

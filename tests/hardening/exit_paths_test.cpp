@@ -56,6 +56,15 @@ std::vector<uint8_t> music_module() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<uint8_t> empty_module() { return {}; }
+
+// Cut in the middle of its first pattern: no song, and none of its samples.
+std::vector<uint8_t> cut_module() {
+    std::vector<uint8_t> bytes = music_module();
+    bytes.resize(1084 + 512);
+    return bytes;
+}
+
 std::vector<uint8_t> too_big_module() {
     test::ModuleBuilder module;
     for (auto& instrument : module.instruments) instrument = test::instrument(test::ramp(65534));
@@ -101,6 +110,8 @@ std::vector<ExitPath> exit_paths() {
         {"Escape, Sound Blaster Pro at 220h on line 7", "6224", music_module, plain, "4"},
         {"missing module", "14", nullptr, plain, kOpen},
         {"missing module after a Sound Blaster Pro was chosen", "6224", nullptr, plain, kOpen},
+        {"empty music file", "14", empty_module, plain, kOpen},
+        {"music file cut inside its patterns", "6224", cut_module, plain, kOpen},
         {"no VGA", "14", music_module, with([](pc::Config& c) { c.vga_bios = false; }),
          "Error : A VGA card must be present to run this demo\n\r", true},
         {"allocation failure", "14", too_big_module, plain, "Error : Not enough memory for music file\n\r"},

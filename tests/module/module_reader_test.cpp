@@ -131,15 +131,47 @@ TEST(ModuleReader, TheSignatureAt1080ChoosesTheLayout) {
     }
 }
 
-// Too short for a signature, and for everything else: a 15-instrument module of silence.
-TEST(ModuleReader, AFileShorterThanAHeaderLoadsAsSilence) {
-    Rig rig;
-    ASSERT_TRUE(rig.load(std::vector<uint8_t>(20, 'x')));
-    EXPECT_EQ(ModuleHeader.title[19], 'x');
-    EXPECT_EQ(ModuleHeader.song_length, 0);
-    EXPECT_EQ(rig.paragraphs_of(PatternMemory), 65u);
-    EXPECT_EQ(rig.bytes(PatternMemory, 0, 1040), std::vector<uint8_t>(1040, 0));
-    for (int n = 1; n <= 31; ++n) expect_empty(n);
+// A file that ends inside its header or its patterns has no song, only silence: refused, with
+// nothing held. One that holds its patterns but ends in its samples still plays what it has.
+TEST(ModuleReader, AFileCutInsideItsHeaderOrPatternsIsRefused) {
+    ModuleBuilder module;
+    module.song_length = 2;
+    module.orders[1] = 1;
+    module.orders[100] = 70;  // unplayed, and skipped: its patterns are in the file all the same
+    module.instruments[0] = test::instrument(ramp(100, 1));
+    const std::vector<uint8_t> whole = module.bytes();
+    ModuleBuilder short_layout = module;
+    short_layout.long_layout = false;
+    const std::vector<uint8_t> whole_short = short_layout.bytes();
+    struct Cut {
+        const char* name;
+        const std::vector<uint8_t>& file;
+        size_t kept;
+        bool loads;
+    };
+    const std::vector<Cut> cuts = {
+        {"empty", whole, 0, false},
+        {"in the title", whole, 20, false},
+        {"in the header, before the signature", whole, 1000, false},
+        {"in the first pattern", whole, 1084 + 100, false},
+        {"in a skipped pattern", whole, 1084 + 71 * 1024 - 1, false},
+        {"at the end of the patterns", whole, 1084 + 71 * 1024, true},
+        {"in the sample", whole, whole.size() - 1, true},
+        {"15 instruments: in the header", whole_short, 599, false},
+        {"15 instruments: in a pattern", whole_short, 600 + 1024, false},
+        {"15 instruments: whole", whole_short, whole_short.size(), true},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const std::vector<uint8_t> file(c.file.begin(), c.file.begin() + c.kept);
+        EXPECT_EQ(rig.load(file), c.loads);
+        if (c.loads) continue;
+        EXPECT_EQ(module_failure, ModuleFailure::too_short);
+        EXPECT_EQ(rig.blocks_held(), 0u);
+        EXPECT_EQ(PatternMemory, 0);
+        EXPECT_EQ(ModuleHeader.song_length, 0);
+    }
 }
 
 // ---- lengths and loops
@@ -411,8 +443,8 @@ struct CutCase {
     size_t cut_at;  // file bytes kept
 };
 
-// What the file does not hold reads as zero, never as the block's old contents, and the module
-// still loads.
+// What the file does not hold of its samples reads as zero, never as the block's old contents,
+// and the module still loads.
 TEST(ModuleReader, AFileThatEndsEarlyReadsAsSilence) {
     ModuleBuilder module;
     module.song_length = 2;
@@ -422,7 +454,7 @@ TEST(ModuleReader, AFileThatEndsEarlyReadsAsSilence) {
     module.instruments[2] = test::looped(ramp(20, 1), 2, 8);
     const size_t samples = module.samples_offset();
     const std::vector<CutCase> cases = {
-        {"in the second pattern", 1084 + 1024 + 100}, {"in the first sample", samples + 60},
+        {"in the first sample", samples + 60},
         {"in the second sample", samples + 130}, {"in the looped sample", samples + 205},
     };
     for (const CutCase& c : cases) {
