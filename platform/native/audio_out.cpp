@@ -1,9 +1,8 @@
 #include "platform/native/audio_out.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "platform/native/quiet_stderr.h"
 
 namespace native {
 
@@ -12,25 +11,6 @@ namespace {
 constexpr int kChannels = 2;
 constexpr int kBytesPerFrame = kChannels * 2;
 constexpr uint16_t kDeviceFrames = 1024;  // about 21 ms a period
-
-// The sound libraries below SDL report a missing device on standard error themselves, line
-// after line, before SDL gets to say it in one: they are quiet while the device is looked for.
-class QuietStderr {
-public:
-    QuietStderr() : saved_(dup(STDERR_FILENO)) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0 && saved_ >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 }  // namespace
 

@@ -44,6 +44,8 @@ FrontEnd::FrontEnd(pc::Pc& machine, const Options& options) : machine_(machine),
                                                                : "the console goes to standard output",
                          audio_ ? "" : ", without sound");
             if (draw) terminal_screen_.emplace();
+        } else if (!audio_) {
+            std::fprintf(stderr, "zyk-intro: in a window, without sound (%s)\n", no_sound.c_str());
         }
     }
     driver_.emplace(machine, options.headless ? std::nullopt

@@ -1,6 +1,9 @@
 #include "platform/native/window.h"
 
+#include <cstdlib>
+
 #include "platform/native/keys.h"
+#include "platform/native/quiet_stderr.h"
 #include "platform/native/monitor.h"
 
 namespace native {
@@ -16,8 +19,26 @@ constexpr int kMonitorLines = 400;
 }  // namespace
 
 std::unique_ptr<Window> Window::open(std::string& why) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    bool started = false;
+    {
+        // The display libraries SDL tries in turn report each one missing on standard error
+        // themselves; the launcher says it once.
+        const QuietStderr quiet;
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    if (!started) {
         why = SDL_GetError();
+        return nullptr;
+    }
+    // When no display answers (a DISPLAY with no X server behind it), SDL falls back to a
+    // driver that draws into memory: nobody would see that window, and no key would come from
+    // it.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (driver == "offscreen" || driver == "dummy") {
+        const char* display = std::getenv("DISPLAY");
+        why = (display ? "no display answers at DISPLAY=" + std::string(display) : std::string("no display answers")) +
+              "; SDL has only its " + driver + " video driver";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     int scale = 2;

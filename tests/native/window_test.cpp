@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -208,6 +209,31 @@ TEST_F(WindowTest, ClosingTheWindowIsThePowerSwitch) {
     ASSERT_TRUE(code) << "still running after the window was closed";
     EXPECT_EQ(*code, 0) << stderr_text();
     EXPECT_NE(test::read_text(report()).find("\"exit\": \"power-off\""), std::string::npos);
+}
+
+// Without an audio device the show still has its window, and the launcher says it is silent.
+TEST_F(WindowTest, AWindowWithoutSoundSaysSo) {
+    intro_.emplace(std::vector<std::string>{ZYK_INTRO_BINARY, "--dos-dir", ZYK_RUN_DIR, "--keys", "41", "--escape-after", "1"},
+                   std::map<std::string, std::string>{{"DISPLAY", display_}, {"SDL_AUDIODRIVER", "none-such"}, {"WAYLAND_DISPLAY", ""}},
+                   (dir_.path / "out.txt").string(), (dir_.path / "err.txt").string());
+    ASSERT_EQ(intro_->wait(60s), 0) << stderr_text();
+    EXPECT_NE(stderr_text().find("zyk-intro: in a window, without sound ("), std::string::npos) << stderr_text();
+}
+
+// A display number nothing answers at: SDL would fall back to drawing into memory, a window
+// nobody sees that waits for keys for ever. The terminal serves instead, as without DISPLAY.
+TEST(NoWindow, ADisplayNobodyAnswersCountsAsNone) {
+    std::string display = ":0";
+    for (int n = 900; n < 1000 && std::filesystem::exists("/tmp/.X11-unix/X" + display.substr(1)); ++n) display = ":" + std::to_string(n);
+    test::TempDir dir;
+    const std::string err = (dir.path / "err.txt").string();
+    test::Child intro({ZYK_INTRO_BINARY, "--dos-dir", dir.path.string(), "--keys", "4c"},
+                      {{"DISPLAY", display}, {"SDL_AUDIODRIVER", "dummy"}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
+                      (dir.path / "out.txt").string(), err);
+    EXPECT_EQ(intro.wait(30s), 1) << "the intro's return code after its message: " << test::read_text(err);
+    EXPECT_NE(test::read_text(err).find("zyk-intro: no window (no display answers at DISPLAY=" + display), std::string::npos)
+        << test::read_text(err);
+    EXPECT_NE(test::read_text((dir.path / "out.txt").string()).find("Error : Unable to open music file"), std::string::npos);
 }
 
 }  // namespace
