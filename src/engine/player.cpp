@@ -41,8 +41,4 @@ PlayerView view_player() {
     return view;
 }
 
-bool row_just_read() {
-    return Clock.sample_countdown == Clock.samples_per_tick && Song.tick_countdown == Song.speed;
-}
-
 }  // namespace player

@@ -5,6 +5,8 @@
 #include <stdint.h>
 
 #include "engine/playback_settings.h"
+#include "engine/sequencer.h"
+#include "engine/tick_clock.h"
 #include "module/format.h"
 
 namespace player {
@@ -38,7 +40,10 @@ struct PlayerView {
 PlayerView view_player();
 
 // Whether the timer entry that just returned read a row: it left both the tick clock and the
-// tick count freshly reloaded. Holds where no entry nests inside another's tick work.
-bool row_just_read();
+// tick count freshly reloaded. Holds where no entry nests inside another's tick work. Inline:
+// a watcher asks after every output sample.
+inline bool row_just_read() {
+    return Clock.sample_countdown == Clock.samples_per_tick && Song.tick_countdown == Song.speed;
+}
 
 }  // namespace player

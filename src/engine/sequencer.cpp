@@ -17,7 +17,7 @@ namespace {
 constexpr uint16_t kStartSpeed = 6;
 constexpr uint16_t kPatternFinished = kRowsPerPattern;
 constexpr uint16_t kMaxVolume = 64;
-constexpr uint16_t kLastSpeed = 31;
+constexpr uint16_t kLastSpeed = kFirstTempoParam - 1;
 constexpr uint16_t kSecondsPerMinute = 60;
 constexpr uint16_t kTicksPerBeatTimesTen = 24;  // tempo t gives t x 24 / 60 ticks a second
 

@@ -12,8 +12,9 @@ const uint8_t VibratoTable[kVibratoSteps] = {
 
 namespace {
 
-constexpr int16_t kSmallestPeriod = 113;  // the highest note a slide or vibrato reaches
-constexpr int16_t kLargestPeriod = 856;   // the lowest
+// A slide or vibrato reaches the notes of the period table and no further.
+constexpr int16_t kSmallestPeriod = static_cast<int16_t>(PeriodTable[kNotes - 1]);  // the highest note, 113
+constexpr int16_t kLargestPeriod = static_cast<int16_t>(PeriodTable[0]);            // the lowest, 856
 constexpr int16_t kMaxVolume = 64;
 constexpr uint16_t kHighestNote = kNotes - 1;
 

@@ -225,14 +225,6 @@ bool load_module(const char* file_name) {
     return true;
 }
 
-PatternCell read_pattern_cell(uint16_t offset_bytes) {
-    uint8_t bytes[kCellBytes];
-    for (uint16_t i = 0; i < kCellBytes; ++i) {
-        bytes[i] = machine::far_read8({PatternMemory, static_cast<uint16_t>(offset_bytes + i)});
-    }
-    return decode_cell(bytes);
-}
-
 // Handles are cleared as they are given back, so nothing can be freed twice.
 void free_module() {
     if (PatternMemory != 0) machine::dos_free(PatternMemory);

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "machine/machine.h"
 #include "module/format.h"
 
 constexpr uint16_t kNoLoop = 0xFFFF;
@@ -44,8 +45,15 @@ enum class ModuleFailure : uint8_t {
 extern ModuleFailure module_failure;
 extern uint16_t module_dos_error;
 
-// The cell at offset_bytes of PatternMemory.
-PatternCell read_pattern_cell(uint16_t offset_bytes);
+// The cell at offset_bytes of PatternMemory. Inline, the four reads written out: the row work
+// reads four cells a row inside the timer routine.
+inline PatternCell read_pattern_cell(uint16_t offset_bytes) {
+    const uint16_t segment = PatternMemory;
+    return decode_cell(machine::far_read8({segment, offset_bytes}),
+                       machine::far_read8({segment, static_cast<uint16_t>(offset_bytes + 1)}),
+                       machine::far_read8({segment, static_cast<uint16_t>(offset_bytes + 2)}),
+                       machine::far_read8({segment, static_cast<uint16_t>(offset_bytes + 3)}));
+}
 
 // Gives every block of the module back to DOS.
 void free_module();

@@ -51,7 +51,10 @@ bool write_to(const TraceEntry& e, uint16_t port) { return e.kind == TraceEntry:
 
 TEST(SoundBlasterPlayback, TheRoutineGoesOnAfterTheCardStartsAndComesOffBeforeItStops) {
     for (const uint16_t device : {uint16_t{3}, uint16_t{6}}) {
-        for (const auto& [irq, vector] : {std::pair<uint8_t, uint8_t>{5, 0x0D}, {7, 0x0F}}) {
+        for (const std::pair<uint8_t, uint8_t>& line : {std::pair<uint8_t, uint8_t>{5, 0x0D}, {7, 0x0F}}) {
+            // Plain variables, not a structured binding: the lambdas below capture them.
+            const uint8_t irq = line.first;
+            const uint8_t vector = line.second;
             PlayerFixture f(device, 75, 1, card_at(0x240, irq));
             PlayerConfig.sb_port = 0x240;
             PlayerConfig.sb_irq = irq;
