@@ -25,21 +25,11 @@ constexpr int kExitUsage = 2;
 constexpr int kExitOutputFailed = 4;
 constexpr uint32_t kBytesPerSecond = 48000 * 4;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Ran {
-    int exit_code = -1;
-    std::string out, err;
-};
+std::string read_file(const fs::path& path) { return test::read_text(path.string()); }
 
 // zyk-intro headless in `dir`, with the music module in dir/dos; standard output and error
 // taken. `shell_prefix` runs it under a shell that sets limits first.
-Ran launch(const test::TempDir& dir, std::vector<std::string> arguments, const std::string& shell_prefix = "") {
+test::Captured launch(const test::TempDir& dir, std::vector<std::string> arguments, const std::string& shell_prefix = "") {
     fs::create_directories(dir.path / "dos");
     fs::copy_file(fs::path(ZYK_RUN_DIR) / "dd-zyk.zyk", dir.path / "dos" / "dd-zyk.zyk", fs::copy_options::skip_existing);
     arguments.insert(arguments.begin(), {ZYK_INTRO_BINARY, "--headless", "--dos-dir", (dir.path / "dos").string()});
@@ -48,13 +38,7 @@ Ran launch(const test::TempDir& dir, std::vector<std::string> arguments, const s
         for (const std::string& a : arguments) line += " '" + a + "'";
         arguments = {"/bin/bash", "-c", line};
     }
-    const fs::path out = dir.path / "stdout", err = dir.path / "stderr";
-    test::Child child(arguments, {}, out.string(), err.string());
-    Ran r;
-    r.exit_code = child.wait(std::chrono::seconds(60)).value_or(-1);
-    r.out = read_file(out);
-    r.err = read_file(err);
-    return r;
+    return test::run_captured(arguments, (dir.path / "stdout").string(), (dir.path / "stderr").string());
 }
 
 // The WAV as an independent reader takes it: its frames, or -1 when it is not a valid file.
@@ -129,7 +113,7 @@ TEST(OutputPaths, ARefusedCommandLineReplacesNothing) {
         {"--wav", d + "/old.wav", "--wav-typo"},
     };
     for (const auto& args : refused) {
-        const Ran r = launch(dir, args);
+        const test::Captured r = launch(dir, args);
         const std::string line = args[0] + " " + args[1];
         EXPECT_EQ(r.exit_code, kExitUsage) << line;
         EXPECT_NE(r.err.find("zyk-intro: "), std::string::npos) << line;
@@ -169,7 +153,7 @@ TEST(OutputErrors, AWriteErrorEndsTheRunAndSaysWhere) {
     for (const Case& c : cases) {
         std::vector<std::string> args = play;
         args.insert(args.end(), c.outputs.begin(), c.outputs.end());
-        const Ran r = launch(dir, args, c.shell_prefix);
+        const test::Captured r = launch(dir, args, c.shell_prefix);
         EXPECT_EQ(r.exit_code, kExitOutputFailed) << c.named << "\n" << r.err;
         EXPECT_NE(r.err.find("zyk-intro: " + c.named), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
@@ -217,14 +201,14 @@ TEST(OutputErrors, AKilledRenderLeavesAPlayableWav) {
 }
 
 // To standard output the WAV is a stream: sizes unknown in the header, the same sound after it,
-// and the console out of its way.
+// and the console out of its way; the report there is the whole report.
 TEST(OutputErrors, WavOnStandardOutputIsAStream) {
     test::TempDir dir;
     const std::vector<std::string> play = {"--keys", "4c", "--escape-after", "2"};
     std::vector<std::string> to_file = play, to_pipe = play;
     to_file.insert(to_file.end(), {"--wav", (dir.path / "a.wav").string()});
     to_pipe.insert(to_pipe.end(), {"--wav", "-"});
-    const Ran file = launch(dir, to_file), piped = launch(dir, to_pipe);
+    const test::Captured file = launch(dir, to_file), piped = launch(dir, to_pipe);
     ASSERT_EQ(file.exit_code, piped.exit_code);
     const std::string wav = read_file(dir.path / "a.wav");
     ASSERT_EQ(piped.out.size(), wav.size());
@@ -232,6 +216,12 @@ TEST(OutputErrors, WavOnStandardOutputIsAStream) {
     EXPECT_EQ(piped.out.substr(0, 4), "RIFF");
     EXPECT_EQ(piped.out.substr(44), wav.substr(44));
     EXPECT_NE(piped.err.find("Select:4"), std::string::npos) << "the console on standard error";
+
+    std::vector<std::string> report = play;
+    report.insert(report.end(), {"--report", "-"});
+    const test::Captured reported = launch(dir, report);
+    EXPECT_EQ(reported.out.substr(0, 2), "{\n");
+    EXPECT_NE(reported.out.find("\"exit\": \"dos-terminate\""), std::string::npos) << reported.out;
 }
 
 TEST(WavFile, StopsWholeAndValidAtItsLimit) {

@@ -19,28 +19,12 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Ran {
-    int exit_code = -1;
-    std::string out, err;
-};
+std::string read_file(const fs::path& path) { return test::read_text(path.string()); }
 
 // zyk-intro headless, its standard output and error taken.
-Ran launch(const test::TempDir& dir, std::vector<std::string> arguments) {
+test::Captured launch(const test::TempDir& dir, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {ZYK_INTRO_BINARY, "--headless"});
-    const fs::path out = dir.path / "stdout", err = dir.path / "stderr";
-    test::Child child(arguments, {}, out.string(), err.string());
-    Ran r;
-    r.exit_code = child.wait(std::chrono::seconds(60)).value_or(-1);
-    r.out = read_file(out);
-    r.err = read_file(err);
-    return r;
+    return test::run_captured(arguments, (dir.path / "stdout").string(), (dir.path / "stderr").string());
 }
 
 // The rows of a --trace file, without its heading.
@@ -107,8 +91,8 @@ TEST(Playing, DeviceAndRateAnswerTheMenuAsTheKeysWould) {
         }
         with_answers.insert(with_answers.end(), {"--trace", (dir.path / "answers.txt").string()});
         with_keys.insert(with_keys.end(), {"--trace", (dir.path / "keys.txt").string()});
-        const Ran answered = launch(dir, with_answers);
-        const Ran typed = launch(dir, with_keys);
+        const test::Captured answered = launch(dir, with_answers);
+        const test::Captured typed = launch(dir, with_keys);
         ASSERT_EQ(answered.exit_code, 0) << c.keys << ": " << answered.err;
         EXPECT_EQ(typed.exit_code, 0) << c.keys;
         EXPECT_NE(answered.out.find("Select a SoundDevice"), std::string::npos) << "the menu is drawn";
@@ -134,7 +118,7 @@ TEST(Playing, ChoicesTheMenuDoesNotOfferAreRefused) {
     };
     for (const Case& c : cases) {
         test::TempDir dir;
-        const Ran r = launch(dir, c.arguments);
+        const test::Captured r = launch(dir, c.arguments);
         EXPECT_EQ(r.exit_code, kExitUsage) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << "nothing ran";
@@ -153,7 +137,7 @@ TEST(Playing, TheNamedModuleIsTheMusicFileAndIsLeftAsItWas) {
     struct stat before {};
     stat(song.c_str(), &before);
 
-    const Ran r = launch(dir, {"--device", "1", "--rate", "4", "--dos-dir", (dir.path / "dos").string(), "--escape-after",
+    const test::Captured r = launch(dir, {"--device", "1", "--rate", "4", "--dos-dir", (dir.path / "dos").string(), "--escape-after",
                                "2", "--trace", (dir.path / "trace.txt").string(), song.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> rows = trace_rows(dir.path / "trace.txt");
@@ -168,7 +152,7 @@ TEST(Playing, TheNamedModuleIsTheMusicFileAndIsLeftAsItWas) {
     EXPECT_EQ(read_file(song), std::string(written.begin(), written.end()));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "dos"), fs::directory_iterator()), 1) << "nothing copied";
 
-    const Ran missing = launch(dir, {(dir.path / "songs" / "none.mod").string()});
+    const test::Captured missing = launch(dir, {(dir.path / "songs" / "none.mod").string()});
     EXPECT_EQ(missing.exit_code, kExitUsage);
     EXPECT_NE(missing.err.find("none.mod: no such module file"), std::string::npos) << missing.err;
 }
@@ -176,7 +160,7 @@ TEST(Playing, TheNamedModuleIsTheMusicFileAndIsLeftAsItWas) {
 TEST(Playing, OnceEndsTheShowAfterOnePassOfTheProjectsSong) {
     test::TempDir dir;
     const fs::path trace = dir.path / "trace.txt", wav = dir.path / "out.wav";
-    const Ran r = launch(dir, {"--device", "4", "--rate", "C", "--once", "--trace", trace.string(), "--wav", wav.string(),
+    const test::Captured r = launch(dir, {"--device", "4", "--rate", "C", "--once", "--trace", trace.string(), "--wav", wav.string(),
                                "--report", (dir.path / "report.json").string(), kProjectModule.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(read_file(dir.path / "report.json").find("\"exit\": \"dos-terminate\""), std::string::npos);
@@ -199,7 +183,7 @@ TEST(Playing, OnceEndsWhereTheSongJumpsBack) {
     test::TempDir dir;
     dir.write("jump.mod", jump_back_module());
     const fs::path trace = dir.path / "trace.txt";
-    const Ran r = launch(dir, {"--device", "1", "--rate", "4", "--once", "--trace", trace.string(), "--dos-dir",
+    const test::Captured r = launch(dir, {"--device", "1", "--rate", "4", "--once", "--trace", trace.string(), "--dos-dir",
                                dir.path.string(), (dir.path / "jump.mod").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> rows = trace_rows(trace);
@@ -210,7 +194,7 @@ TEST(Playing, OnceEndsWhereTheSongJumpsBack) {
 
 TEST(Playing, InfoTellsTheProjectsModule) {
     test::TempDir dir;
-    const Ran r = launch(dir, {"--info", kProjectModule.string()});
+    const test::Captured r = launch(dir, {"--info", kProjectModule.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     for (const char* line : {"title        \"dd-zyk\"\n", "tag          \"M.K.\", 31 instruments\n",
                              "song length  17 orders: 0 1 2 3 4 5 6 7 8 9 10 4 5 11 12 6 13\n", "patterns     14\n",
@@ -241,7 +225,7 @@ TEST(Playing, InfoTellsAFifteenInstrumentFileAndWhatThisPlayerIgnores) {
     std::copy(title, title + sizeof title - 1, bytes.begin());
     dir.write("short.mod", bytes);
 
-    const Ran r = launch(dir, {"--info", (dir.path / "short.mod").string()});
+    const test::Captured r = launch(dir, {"--info", (dir.path / "short.mod").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     for (const char* line : {"title        \"short one\"\n", "tag          none, 15 instruments\n", "patterns     1\n",
                              "one pass     0:07.68 (7.68 s, 64 rows", "  1 a                          200  100+50",
@@ -254,10 +238,10 @@ TEST(Playing, InfoTellsAFifteenInstrumentFileAndWhatThisPlayerIgnores) {
 
 TEST(Playing, VersionAndGroupedHelp) {
     test::TempDir dir;
-    const Ran version = launch(dir, {"--version"});
+    const test::Captured version = launch(dir, {"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out.rfind("zyk-intro ", 0), 0u) << version.out;
-    const Ran help = launch(dir, {"--help"});
+    const test::Captured help = launch(dir, {"--help"});
     EXPECT_EQ(help.exit_code, 0);
     size_t at = 0;
     for (const char* part : {"usage: zyk-intro [options] [MODULE]", "Playing:", "--device N", "--once", "--info",

@@ -2,6 +2,7 @@
 // reads none.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
     if (const std::string why = native::check_outputs(output_targets(options), inputs); !why.empty()) {
         return refuse(why);
     }
+    // A reader at the other end of the pipe that stops early is a write error like any other:
+    // the run ends with its message, and the other outputs are finished.
+    if (options.output_on_standard_output()) std::signal(SIGPIPE, SIG_IGN);
     OutputFailure failure;
     native::OutputFile trace, report;
     if (options.trace_file && !trace.open("--trace", *options.trace_file)) failure.note(trace.error());

@@ -114,7 +114,6 @@ bool WavWriter::write(const int16_t* frames, size_t count) {
 
 bool WavWriter::flush() {
     if (buffer_.empty()) return true;
-    const uint64_t before = data_on_disk_;
     const bool ok = write_all(fd_, buffer_.data(), buffer_.size());
     const int why = errno;
     if (ok) {
@@ -127,7 +126,6 @@ bool WavWriter::flush() {
     buffer_.clear();
     error_ = name_ + ": " + system_reason(why);
     if (!stream_) {
-        data_on_disk_ = before;
         if (::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + data_on_disk_)) == 0) write_header();
     }
     return fail(error_);

@@ -125,6 +125,16 @@ Output run(const std::vector<std::string>& argv, std::chrono::milliseconds limit
     return result;
 }
 
+Captured run_captured(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
+                      std::chrono::milliseconds limit) {
+    Child child(argv, {}, out, err);
+    Captured r;
+    r.exit_code = child.wait(limit).value_or(-1);
+    r.out = read_text(out);
+    r.err = read_text(err);
+    return r;
+}
+
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

@@ -44,6 +44,15 @@ struct Output {
 Output run(const std::vector<std::string>& argv, std::chrono::milliseconds limit = std::chrono::seconds(20),
            const std::map<std::string, std::string>& env = {});
 
+// Runs a command to its end with its standard output and error in files `out` and `err`, and
+// takes both; exit code -1 if it took longer than `limit` (and was ended).
+struct Captured {
+    int exit_code = -1;
+    std::string out, err;
+};
+Captured run_captured(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
+                      std::chrono::milliseconds limit = std::chrono::seconds(60));
+
 std::string read_text(const std::string& path);
 
 // Starts Xvfb on a display number it picks itself, so sessions running side by side never
