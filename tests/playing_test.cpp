@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -190,6 +191,36 @@ TEST(Playing, OnceEndsWhereTheSongJumpsBack) {
     ASSERT_EQ(rows.size(), 68u);
     EXPECT_EQ(rows[63].substr(rows[63].find(' ') + 1, 7), "1 0 63 ");
     EXPECT_EQ(rows[67].substr(rows[67].find(' ') + 1, 6), "1 1 3 ") << "the jump's row, the last of the pass";
+}
+
+// Device 5 is two DACs, two speakers: the pair of channels 1 and 4 on the left, 2 and 3 on the
+// right. Devices 1 and 2 are one DAC, in the middle.
+TEST(Playing, DualDacsRecordInStereo) {
+    const auto sides = [](const std::string& device) {
+        test::TempDir dir;
+        const fs::path wav = dir.path / "out.wav";
+        const Ran r = launch(dir, {"--device", device, "--rate", "4", "--escape-after", "4", "--wav", wav.string(),
+                                   kProjectModule.string()});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::string bytes = read_file(wav);
+        size_t differ = 0, moving = 0;
+        for (size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+            int16_t left, right;
+            std::memcpy(&left, &bytes[at], 2);
+            std::memcpy(&right, &bytes[at + 2], 2);
+            differ += left != right;
+            moving += left != 0 || right != 0;
+        }
+        return std::pair{differ, moving};
+    };
+    const auto [dual_differ, dual_moving] = sides("5");
+    EXPECT_GT(dual_moving, 48000u * 3);
+    EXPECT_GT(dual_differ, dual_moving / 2) << "two sides of their own";
+    for (const char* mono : {"1", "2"}) {
+        const auto [differ, moving] = sides(mono);
+        EXPECT_GT(moving, 48000u * 3) << mono;
+        EXPECT_EQ(differ, 0u) << mono;
+    }
 }
 
 TEST(Playing, InfoTellsTheProjectsModule) {

@@ -2,6 +2,9 @@
 // works as a stereo DAC. As long as the strobe (control bit 0) has never been raised, the box
 // plays the data lines on both sides; once it has, it is a stereo DAC whose strobe latches
 // the data byte into a side: set latches the first side (left), cleared the second (right).
+//
+// Two boxes on the two ports are two speakers: once both have been written to, the first
+// port's is heard on the left and the second's on the right. A box alone is heard in the middle.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +28,21 @@ struct ParallelPort {
     uint8_t first_side = 0x80;
     uint8_t second_side = 0x80;
     int source = -1;
+    bool in_use = false;  // the data lines have been written
+    // How much of the data lines' level each side hears: both while the box is alone.
+    int32_t left_share = 1;
+    int32_t right_share = 1;
 
     void attach(uint16_t base_port, Recorder& recorder);
+    // The other port's box, and which side each is heard on once both are in use.
+    static void pair(ParallelPort& left, ParallelPort& right);
     bool decodes(uint16_t port) const { return base != 0 && (port == base || port == base + kControlOffset); }
     // Inline: the timer routine writes a data register for every output sample.
     void write(uint16_t port, uint8_t value, Time now, Recorder& recorder) {
         if (port == base) {
             data = value;
-            if (!stereo) recorder.set_level(source, level(data), level(data), now);
+            if (!in_use) begin_use(now, recorder);
+            if (!stereo) recorder.set_level(source, level(data) * left_share, level(data) * right_share, now);
             return;
         }
         write_control(value, now, recorder);
@@ -43,6 +53,10 @@ private:
     static int32_t level(uint8_t byte) { return (int32_t{byte} - 128) * kLevelPerStep; }
     void write_control(uint8_t value, Time now, Recorder& recorder);
     void drive(Time now, Recorder& recorder) const;
+    void begin_use(Time now, Recorder& recorder);
+
+    ParallelPort* partner_ = nullptr;
+    bool heard_left_ = true;  // the side this box takes when paired
 };
 
 }  // namespace pc

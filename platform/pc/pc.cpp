@@ -33,6 +33,7 @@ Pc::Pc(Config config) : config_(std::move(config)), dos_(*this) {
     set_up_bios();
     lpt_[0].attach(config_.lpt1, recorder_);
     lpt_[1].attach(config_.lpt2, recorder_);
+    ParallelPort::pair(lpt_[0], lpt_[1]);
     speaker_.attach(recorder_);
     sound_blaster_.base_port = config_.sb_port;
     sound_blaster_.irq_line = config_.sb_irq;

@@ -57,6 +57,34 @@ TEST(ParallelPortDac, StrobeLatchesEachSide) {
     EXPECT_FALSE(m.pc.lpt(0).stereo);
 }
 
+// Two boxes are two speakers: the first port's on the left, the second's on the right, from the
+// moment both are in use. A box alone is heard in the middle, on either port.
+TEST(ParallelPortDac, TwoBoxesInUseAreLeftAndRight) {
+    struct Write {
+        uint16_t port;
+        uint8_t value;
+        int left_steps, right_steps;  // what is heard after it, in DAC steps from the centre
+    };
+    const std::vector<std::vector<Write>> runs = {
+        {{0x378, 0xC0, 64, 64}, {0x378, 0x40, -64, -64}},                    // LPT1 alone (device 1)
+        {{0x278, 0x10, -112, -112}, {0x278, 0xA0, 32, 32}},                  // LPT2 alone (device 2)
+        {{0x378, 0xC0, 64, 64}, {0x278, 0x10, 64, -112}, {0x378, 0x90, 16, -112}, {0x278, 0xF0, 16, 112}},
+        {{0x278, 0x10, -112, -112}, {0x378, 0xC0, 64, -112}},                // LPT2 first: still left and right
+    };
+    for (size_t r = 0; r < runs.size(); ++r) {
+        test::MachineFixture m;
+        Frames frames;
+        capture(m.pc, frames);
+        for (const Write& w : runs[r]) {
+            m.pc.port_out(w.port, w.value);
+            m.pc.spend(pc::kSecond / 100);
+            ASSERT_FALSE(frames.left.empty());
+            EXPECT_EQ(frames.left.back(), w.left_steps * pc::ParallelPort::kLevelPerStep) << "run " << r << " " << int(w.value);
+            EXPECT_EQ(frames.right.back(), w.right_steps * pc::ParallelPort::kLevelPerStep) << "run " << r << " " << int(w.value);
+        }
+    }
+}
+
 TEST(ParallelPortDac, AnAbsentPortDecodesNothing) {
     pc::Config config;
     config.lpt2 = 0;
