@@ -199,7 +199,7 @@ TEST(Playing, DualDacsRecordInStereo) {
     const auto sides = [](const std::string& device) {
         test::TempDir dir;
         const fs::path wav = dir.path / "out.wav";
-        const Ran r = launch(dir, {"--device", device, "--rate", "4", "--escape-after", "4", "--wav", wav.string(),
+        const test::Captured r = launch(dir, {"--device", device, "--rate", "4", "--escape-after", "4", "--wav", wav.string(),
                                    kProjectModule.string()});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         const std::string bytes = read_file(wav);
