@@ -19,6 +19,7 @@ global __wrap__ZN6player13run_tick_workEv
 %endif
 
 global start, stack_bottom, stack_top, isr_stack_bottom, isr_stack_top
+global flags_read_cleared, flags_read_set, processor_386
 global timer_entry, timer_entry_call, interrupt_entry, interrupt_entry_call
 
 ; The foreground stack lies last in the program's memory; the block the intro keeps ends at its
@@ -36,7 +37,48 @@ STACK_PAINT equ 0x5AA5
 
 section .text.start progbits alloc exec nowrite align=16
 
+; The compilers emit 386 code even for 16-bit real mode, so the program needs a 386 at least.
+; Before the first 386 instruction, the flags tell the processor, with code that every x86 runs:
+; bits 12 to 15 of FLAGS always read 1 on the 8086, 8088 and 80186, and always 0 on the 80286
+; in real mode; a 386 keeps what was written to bits 12 to 14 (IOPL and NT). An older
+; processor gets one line and the end through DOS with return code 1; nothing else is touched.
+cpu 8086
 start:
+    pushf
+    pop bx                      ; the flags as DOS handed them over, put back below
+    mov ax, bx
+    and ax, 0x0FFF
+    push ax
+    popf
+    pushf
+    pop ax
+flags_read_cleared:
+    and ax, 0xF000
+    cmp ax, 0xF000
+    je older_than_386
+    mov ax, bx
+    or ax, 0x7000
+    push ax
+    popf
+    pushf
+    pop ax
+flags_read_set:
+    push bx
+    popf
+    test ax, 0x7000
+    jnz processor_386
+older_than_386:
+    push cs
+    pop ds
+    mov dx, older_processor_message
+    mov ah, 0x09
+    int 0x21
+    mov ax, 0x4C01
+    int 0x21
+older_processor_message: db "This program needs an 80386 or later.", 13, 10, "$"
+cpu 386
+
+processor_386:
     cld
     cli
     ; The header's SS is the data segment; DS and ES still hold the program segment prefix.
