@@ -8,10 +8,9 @@
 
 namespace player {
 
-// One channel's state, fourteen words. The row work and the tick effects write it; only
-// `mix_frac` belongs to the mixer.
+// One channel's state, thirteen words, written by the row work and the tick effects. The
+// fraction of the voice's play position is the voice's own (VoiceSlot::mix_frac).
 struct ChannelRecord {
-    uint16_t mix_frac;      // fraction of the voice's play position; never reset
     uint16_t effect;        // 0..15, of the current row
     uint16_t param;         // 0..255, of the current row
     uint16_t step_frac;     // the channel's 16.16 step: always a StepTable entry or 0
@@ -24,7 +23,7 @@ struct ChannelRecord {
     uint16_t vib_cmd;       // speed in the high nibble, depth in the low nibble
     uint16_t volume;        // 0..64
 };
-static_assert(sizeof(ChannelRecord) == 28, "fourteen words");
+static_assert(sizeof(ChannelRecord) == 26, "thirteen words");
 
 // Channel n (1..4) is ChannelState[n - 1], the n-th cell of every row.
 extern ChannelRecord ChannelState[kChannels];

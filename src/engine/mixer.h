@@ -19,14 +19,14 @@ void run_tick_work();
 // One instantiation per route, so the per-sample part tests nothing.
 template <class Steps>
 inline void mix_sample() {
-    uint16_t sum = mix_voice(Voices[0], ChannelState[0].mix_frac);
-    sum = static_cast<uint16_t>(sum + mix_voice(Voices[3], ChannelState[3].mix_frac));
+    uint16_t sum = mix_voice(Voices[0]);
+    sum = static_cast<uint16_t>(sum + mix_voice(Voices[3]));
     if constexpr (Steps::kStereo) {
         Steps::first_pair_step(sum);
         sum = 0;
     }
-    sum = static_cast<uint16_t>(sum + mix_voice(Voices[1], ChannelState[1].mix_frac));
-    sum = static_cast<uint16_t>(sum + mix_voice(Voices[2], ChannelState[2].mix_frac));
+    sum = static_cast<uint16_t>(sum + mix_voice(Voices[1]));
+    sum = static_cast<uint16_t>(sum + mix_voice(Voices[2]));
     Steps::sample_step(sum);
 }
 

@@ -4,7 +4,7 @@ namespace player {
 
 namespace {
 
-constexpr VoiceSlot kSilentVoice = {0, 0, 0, 0, 0, 0, 0, 0, VolumeTable.row[0], machine::far_block(0)};
+constexpr VoiceSlot kSilentVoice = {0, 0, 0, 0, 0, 0, 0, 0, 0, VolumeTable.row[0], machine::far_block(0)};
 
 }  // namespace
 

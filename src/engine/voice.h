@@ -11,8 +11,13 @@
 
 namespace player {
 
+// The play position is a 16.16 number: `mix_frac` below `position`, as is the step: `step_frac`
+// below `step_int`. Each pair lies low word first, the order of a 32-bit number in memory, so
+// that the mixer's advance is one 32-bit addition where the compiler can make it one (the DOS
+// build's timer routine needs that to fit its instruction budget).
 struct VoiceSlot {
     uint16_t sample_block;   // DOS segment of the sample and its tail; 0: none
+    uint16_t mix_frac;       // fraction of the play position; never reset, not even by a note
     uint16_t position;       // index of the next byte to mix
     uint16_t step_frac;      // the 16.16 step added per output sample (a copy of the channel's)
     uint16_t step_int;
@@ -40,14 +45,15 @@ void set_sample_block(VoiceSlot& voice, uint16_t segment);
 void set_volume_row(VoiceSlot& voice, uint16_t row);
 
 // One voice's share of a sample: the byte at its position through its volume row; then the
-// position moves on by the step, the fraction's carry going into the integer part.
-inline uint16_t mix_voice(VoiceSlot& voice, uint16_t& mix_frac) {
+// position moves on by the step, the fraction's carry going into the integer part, which wraps
+// at 16 bits.
+inline uint16_t mix_voice(VoiceSlot& voice) {
     const uint8_t byte = machine::far_read8(voice.sample_bytes, voice.position);
     const uint8_t level = voice.levels[byte];
-    const uint16_t frac = static_cast<uint16_t>(mix_frac + voice.step_frac);
-    const uint16_t carry = frac < mix_frac;
-    mix_frac = frac;
-    voice.position = static_cast<uint16_t>(voice.position + voice.step_int + carry);
+    const uint32_t at = uint32_t{voice.position} << 16 | voice.mix_frac;
+    const uint32_t next = at + (uint32_t{voice.step_int} << 16 | voice.step_frac);
+    voice.mix_frac = static_cast<uint16_t>(next);
+    voice.position = static_cast<uint16_t>(next >> 16);
     return level;
 }
 

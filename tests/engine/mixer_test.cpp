@@ -107,14 +107,42 @@ TEST(Mixer, StepOfOneAndAHalfMixesEveryOtherSecondByte) {
     set_volume_row(voice, 64);
     voice.step_int = 1;
     voice.step_frac = 0x8000;
-    ChannelState[0].mix_frac = 0;
+    voice.mix_frac = 0;
     CaptureSteps::sums.clear();
     for (int i = 0; i < 7; ++i) mix_sample<CaptureSteps>();
     std::vector<uint16_t> bytes;
     for (const uint16_t sum : CaptureSteps::sums) bytes.push_back(static_cast<uint16_t>(sum - 128 * 3 - 128));
     EXPECT_EQ(bytes, (std::vector<uint16_t>{0, 1, 3, 4, 6, 7, 9}));
     EXPECT_EQ(voice.position, 10);
-    EXPECT_EQ(ChannelState[0].mix_frac, 0x8000);
+    EXPECT_EQ(voice.mix_frac, 0x8000);
+}
+
+// The advance of one sample: the fraction's carry goes into the position, and the position
+// wraps at 16 bits (a step of 0xFFFF.8 is half a byte back).
+TEST(Mixer, TheFractionsCarryGoesIntoThePositionWhichWrapsAt16Bits) {
+    struct Case {
+        uint16_t mix_frac, position, step_int, step_frac;
+        uint16_t want_frac, want_position;
+    };
+    const Case cases[] = {
+        {0x4000, 10, 1, 0x8000, 0xC000, 11},
+        {0xC000, 10, 1, 0x8000, 0x4000, 12},
+        {0x8000, 10, 0xFFFF, 0x8000, 0x0000, 10},
+        {0x4000, 10, 0xFFFF, 0x8000, 0xC000, 9},
+    };
+    PlayerFixture f;
+    f.instrument(1, std::vector<uint8_t>(64, 0));
+    for (const Case& c : cases) {
+        VoiceSlot& voice = Voices[0];
+        set_sample_block(voice, InstrumentTables.sample_block[0]);
+        voice.mix_frac = c.mix_frac;
+        voice.position = c.position;
+        voice.step_int = c.step_int;
+        voice.step_frac = c.step_frac;
+        mix_voice(voice);
+        EXPECT_EQ(voice.mix_frac, c.want_frac) << "from " << c.position << "+" << c.mix_frac;
+        EXPECT_EQ(voice.position, c.want_position) << "from " << c.position << "+" << c.mix_frac;
+    }
 }
 
 // One tick's end: the timer routine's entry whose countdown runs out, on a tick of effects.
