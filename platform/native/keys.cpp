@@ -1,13 +1,8 @@
 #include "platform/native/keys.h"
 
-#include <array>
-#include <utility>
-
 namespace native {
 
 namespace {
-
-constexpr char kNul = 0;
 
 struct Entry {
     SDL_Scancode key;
@@ -54,21 +49,6 @@ constexpr Entry kKeys[] = {
     {SDL_SCANCODE_INSERT, 0x52, true}, {SDL_SCANCODE_DELETE, 0x53, true},
 };
 
-std::string two(char a, uint8_t b) { return std::string{a, static_cast<char>(b)}; }
-
-// Code page 437 from 0x80 on, as far as a keyboard can type it: the accented letters and the
-// signs that follow them. The line-drawing block 0xB0..0xDF cannot be typed.
-constexpr std::pair<char32_t, uint8_t> kPage437[] = {
-    {U'Ç', 0x80}, {U'ü', 0x81}, {U'é', 0x82}, {U'â', 0x83}, {U'ä', 0x84}, {U'à', 0x85}, {U'å', 0x86},
-    {U'ç', 0x87}, {U'ê', 0x88}, {U'ë', 0x89}, {U'è', 0x8A}, {U'ï', 0x8B}, {U'î', 0x8C}, {U'ì', 0x8D},
-    {U'Ä', 0x8E}, {U'Å', 0x8F}, {U'É', 0x90}, {U'æ', 0x91}, {U'Æ', 0x92}, {U'ô', 0x93}, {U'ö', 0x94},
-    {U'ò', 0x95}, {U'û', 0x96}, {U'ù', 0x97}, {U'ÿ', 0x98}, {U'Ö', 0x99}, {U'Ü', 0x9A}, {U'¢', 0x9B},
-    {U'£', 0x9C}, {U'¥', 0x9D}, {U'ƒ', 0x9F}, {U'á', 0xA0}, {U'í', 0xA1}, {U'ó', 0xA2}, {U'ú', 0xA3},
-    {U'ñ', 0xA4}, {U'Ñ', 0xA5}, {U'ª', 0xA6}, {U'º', 0xA7}, {U'¿', 0xA8}, {U'¬', 0xAA}, {U'½', 0xAB},
-    {U'¼', 0xAC}, {U'¡', 0xAD}, {U'«', 0xAE}, {U'»', 0xAF}, {U'ß', 0xE1}, {U'µ', 0xE6}, {U'±', 0xF1},
-    {U'÷', 0xF6}, {U'°', 0xF8}, {U'·', 0xFA}, {U'²', 0xFD},
-};
-
 }  // namespace
 
 ScanCode scan_code(SDL_Scancode key) {
@@ -79,57 +59,9 @@ ScanCode scan_code(SDL_Scancode key) {
 }
 
 std::string key_to_dos(SDL_Scancode key, uint16_t modifiers) {
-    const bool ctrl = modifiers & KMOD_CTRL;
-    const bool alt = modifiers & KMOD_LALT;  // AltGr types characters on many layouts
-    const bool shift = modifiers & KMOD_SHIFT;
-    switch (key) {
-    case SDL_SCANCODE_ESCAPE: return std::string(1, 0x1B);
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER: return std::string(1, ctrl ? 0x0A : 0x0D);
-    case SDL_SCANCODE_BACKSPACE: return std::string(1, ctrl ? 0x7F : 0x08);
-    case SDL_SCANCODE_TAB: return shift ? two(kNul, 0x0F) : std::string(1, 0x09);
-    default: break;
-    }
-    if (key >= SDL_SCANCODE_F1 && key <= SDL_SCANCODE_F10) {
-        const uint8_t n = static_cast<uint8_t>(key - SDL_SCANCODE_F1);
-        // The BIOS gives each shift state its own run of codes for F1..F10.
-        const uint8_t base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B;
-        return two(kNul, static_cast<uint8_t>(base + n));
-    }
-    if (key == SDL_SCANCODE_F11 || key == SDL_SCANCODE_F12) {
-        const uint8_t n = key == SDL_SCANCODE_F11 ? 0 : 1;
-        const uint8_t base = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : 0x85;
-        return two(kNul, static_cast<uint8_t>(base + n));
-    }
-    const ScanCode code = scan_code(key);
-    if (code.extended && code.make >= 0x47 && code.make <= 0x53) return two(kNul, code.make);
-    if (key >= SDL_SCANCODE_A && key <= SDL_SCANCODE_Z) {
-        if (alt) return two(kNul, code.make);
-        if (ctrl) return std::string(1, static_cast<char>(key - SDL_SCANCODE_A + 1));
-    }
-    if (alt && code.make >= 0x02 && code.make <= 0x0D) {
-        return two(kNul, static_cast<uint8_t>(code.make + 0x76));  // Alt+1..Alt+= are 0x78..0x83
-    }
-    return {};
-}
-
-std::string text_to_dos(std::string_view utf8) {
-    std::string bytes;
-    for (size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<uint8_t>(utf8[i]);
-        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x06 ? 2 : (lead >> 4) == 0x0E ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length && i + k < utf8.size(); ++k) c = c << 6 | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
-        i += length;
-        if (c >= 0x20 && c < 0x7F) {
-            bytes += static_cast<char>(c);
-            continue;
-        }
-        for (const auto& [from, to] : kPage437) {
-            if (from == c) bytes += static_cast<char>(to);
-        }
-    }
-    return bytes;
+    // AltGr types characters on many layouts: only the left Alt is the BIOS's Alt.
+    const drive::Modifiers m{(modifiers & KMOD_SHIFT) != 0, (modifiers & KMOD_CTRL) != 0, (modifiers & KMOD_LALT) != 0};
+    return drive::key_to_dos(scan_code(key), m);
 }
 
 }  // namespace native

@@ -1,28 +1,23 @@
-// What a PC keyboard and its BIOS make of a host key: the scan codes the keyboard sends to the
-// controller's data port (set 1, make on a press, make + 0x80 on a release, 0xE0 first for the
-// keys the 101-key keyboard added), and the bytes DOS standard input then delivers. Keys that
-// type a character deliver it through the host's text input, in its layout (text_to_dos);
-// the others deliver what the BIOS keeps for them: a control character, or 0 and the scan code.
+// SDL's keys as a PC keyboard: the scan code of each key of the 101-key layout. What the
+// keyboard sends and what DOS standard input then delivers is the same for every launcher
+// (platform/drive/keys.h); typed characters come through the host's text input.
 #pragma once
 
 #include <SDL2/SDL_keyboard.h>
 
 #include <cstdint>
 #include <string>
-#include <string_view>
+
+#include "platform/drive/keys.h"
 
 namespace native {
 
-struct ScanCode {
-    uint8_t make = 0;  // 0: the PC keyboard has no such key
-    bool extended = false;
-};
+using drive::ScanCode;
+using drive::text_to_dos;
 
 ScanCode scan_code(SDL_Scancode key);
 // The bytes a key press delivers to DOS standard input when it types no character itself;
 // empty when it types one (or nothing). `modifiers` is SDL's Keymod.
 std::string key_to_dos(SDL_Scancode key, uint16_t modifiers);
-// Typed text (UTF-8) as code page 437 bytes; characters that page lacks are left out.
-std::string text_to_dos(std::string_view utf8);
 
 }  // namespace native

@@ -11,8 +11,6 @@ namespace native {
 namespace {
 
 constexpr char kTitle[] = "zyk-intro";
-constexpr uint8_t kExtendedPrefix = 0xE0;
-constexpr uint8_t kBreakBit = 0x80;
 // Two host lines per scan line of the text screen where the desktop has room: 1067 x 800.
 constexpr int kMonitorLines = 400;
 
@@ -125,12 +123,9 @@ void Window::key(const SDL_KeyboardEvent& event, Input& input) {
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         return;  // the launcher's key: the machine sees only the Alt around it
     }
-    const ScanCode code = scan_code(key);
-    if (code.make != 0) {
-        // The keyboard repeats the make code while a key is held, as the host's repeat does.
-        if (code.extended) input.scan_codes.push_back(kExtendedPrefix);
-        input.scan_codes.push_back(down ? code.make : static_cast<uint8_t>(code.make | kBreakBit));
-    }
+    // The keyboard repeats the make code while a key is held, as the host's repeat does.
+    const std::vector<uint8_t> bytes = drive::scan_bytes(scan_code(key), down);
+    input.scan_codes.insert(input.scan_codes.end(), bytes.begin(), bytes.end());
     if (down) input.typed += key_to_dos(key, event.keysym.mod);
 }
 
