@@ -6,7 +6,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS := 60
 JOBS := $(shell nproc)
 
-.PHONY: deps build run test test-sanitize fuzz bench dos run-dos clean
+.PHONY: deps build run test test-sanitize fuzz bench dos run-dos web run-web clean
 
 deps:
 	@scripts/deps
@@ -28,6 +28,16 @@ dos: build
 
 run-dos: dos
 	@scripts/run-dos $(BUILD)/dos platform/dos/dosbox.conf
+
+# The intro in a web page, in build/web: static files for any web server. run-web serves them
+# on this machine; WEB_PORT chooses the port.
+WEB_PORT := 8000
+web: build
+	@cmake --build $(BUILD) --target web
+
+run-web: web
+	@echo "zyk-intro in a web page: open http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
+	python3 -m http.server --bind 127.0.0.1 --directory $(BUILD)/web $(WEB_PORT)
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer, with the virtual PC's
 # far access check on. Leak detection stays off: the window tests' video drivers, which SDL

@@ -1,0 +1,165 @@
+#include "platform/web/page.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+
+#include "platform/pc/memory.h"
+#include "platform/web/keys.h"
+
+// The page's side, in page.js: each of these hands over to the one ZykPage object there.
+EM_JS(double, page_host_seconds, (), { return ZykPage.hostSeconds(); });
+EM_JS(double, page_wall_ms, (), { return performance.now(); });
+EM_JS(void, page_frame, (const uint8_t* rgb, int width, int height, int kind),
+      { ZykPage.frame(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height, kind); });
+EM_JS(void, page_sound, (const int16_t* frames, int count),
+      { ZykPage.sound(HEAP16.subarray(frames >> 1, (frames >> 1) + count * 2)); });
+EM_JS(void, page_waiting_for_key, (int waiting), { ZykPage.waitingForKey(waiting != 0); });
+EM_JS(void, page_ended, (const char* reason, const char* message, const char* screen, int return_code),
+      { ZykPage.ended(UTF8ToString(reason), UTF8ToString(message), UTF8ToString(screen), return_code); });
+// The one way back to the browser: the program's stack is unwound, the browser runs its
+// events (keys, sound, pictures) and the timer or message that resumes it, and the stack is
+// rewound. A message comes back at once where a timer would wait at least a few milliseconds.
+EM_ASYNC_JS(void, page_yield, (double wait_ms), {
+    await new Promise(resolve => {
+        if (wait_ms > 0) return setTimeout(resolve, wait_ms);
+        const channel = new MessageChannel();
+        channel.port1.onmessage = resolve;
+        channel.port2.postMessage(0);
+    });
+});
+
+namespace web {
+
+namespace {
+
+// Unpaced, the browser still gets a turn this often, to show pictures and take keys.
+constexpr double kUnpacedTurnMs = 25;
+// Paced, a machine that cannot keep up still lets the browser in this often.
+constexpr double kLongestRunMs = 30;
+constexpr pc::Time kLongestWait = 20'000 * pc::kMicrosecond;
+// Pictures left out in a row while a slow machine catches up.
+constexpr int kMostFramesSkipped = 6;
+// Unpaced, pictures are shown at most this often.
+constexpr double kUnpacedFrameMs = 100;
+constexpr int kWaitForKeyMs = 16;
+
+enum FrameKind { kShown = 0, kCaptured = 1, kFinal = 2 };
+
+// The text screen's characters, one line each, as the page's text of the final screen.
+std::string screen_text(const pc::Memory& memory) {
+    std::string text;
+    for (int row = 0; row < 25; ++row) {
+        std::string line;
+        for (int column = 0; column < 80; ++column) {
+            const uint8_t c = memory.bytes[pc::kTextScreen + (row * 80 + column) * 2];
+            line += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : ' ';
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + '\n';
+    }
+    return text;
+}
+
+}  // namespace
+
+Page::Page(pc::Pc& machine, const PageOptions& options)
+    : machine_(machine),
+      options_(options),
+      driver_(machine, options.unpaced ? std::nullopt : std::optional(drive::Driver::kSoundLead)) {}
+
+void Page::attach() {
+    pc::Host& host = machine_.host();
+    host.console_out = [](uint8_t) {};  // the text screen shows it
+    host.next_key = [this] { return next_key(); };
+    host.poll = [this] { poll(); };
+    host.retrace = [this](uint64_t count) { retrace(count); };
+    machine_.recorder().sink = [](const int16_t* frames, size_t count) {
+        page_sound(frames, static_cast<int>(count));
+    };
+    last_yield_ms_ = page_wall_ms();
+}
+
+void Page::finish(const pc::Stop& stop) {
+    show(kFinal);
+    page_ended(pc::exit_word(stop.reason), stop.message.c_str(), screen_text(machine_.memory()).c_str(),
+               stop.return_code);
+}
+
+void Page::key(const std::string& code, const std::string& text, drive::Modifiers modifiers, bool down) {
+    const drive::ScanCode scan = scan_code(code);
+    const std::vector<uint8_t> bytes = drive::scan_bytes(scan, down);
+    scan_codes_.insert(scan_codes_.end(), bytes.begin(), bytes.end());
+    if (!down) return;
+    const std::string dos = drive::key_to_dos(scan, modifiers);
+    typed_ += dos.empty() && !modifiers.ctrl && !modifiers.alt ? drive::text_to_dos(text) : dos;
+}
+
+void Page::take_keys() {
+    if (!scan_codes_.empty()) driver_.send_scan_codes(scan_codes_);
+    scan_codes_.clear();
+}
+
+std::optional<uint8_t> Page::next_key() {
+    // The machine stands still until a key comes: what it printed since the last retrace is
+    // shown now.
+    show(kShown);
+    page_waiting_for_key(1);
+    while (typed_.empty()) {
+        take_keys();
+        page_yield(kWaitForKeyMs);
+    }
+    take_keys();
+    page_waiting_for_key(0);
+    const uint8_t byte = static_cast<uint8_t>(typed_[0]);
+    for (size_t i = 1; i < typed_.size(); ++i) machine_.dos().push_input(static_cast<uint8_t>(typed_[i]));
+    typed_.clear();
+    driver_.waited_for_key(host_now());
+    last_yield_ms_ = page_wall_ms();
+    return byte;
+}
+
+void Page::poll() {
+    take_keys();
+    for (const char byte : typed_) machine_.dos().push_input(static_cast<uint8_t>(byte));
+    typed_.clear();
+    if (!driver_.paced()) {
+        if (page_wall_ms() - last_yield_ms_ < kUnpacedTurnMs) return;
+        page_yield(0);
+        last_yield_ms_ = page_wall_ms();
+        return;
+    }
+    for (;;) {
+        const pc::Time wait = driver_.wait(host_now());
+        if (wait == 0) break;
+        page_yield(pc::to_seconds(std::min(wait, kLongestWait)) * 1000);
+        last_yield_ms_ = page_wall_ms();
+    }
+    if (page_wall_ms() - last_yield_ms_ >= kLongestRunMs) {
+        page_yield(0);
+        last_yield_ms_ = page_wall_ms();
+    }
+}
+
+void Page::retrace(uint64_t count) {
+    if (count == options_.capture_retrace) show(kCaptured);
+    if (!driver_.paced()) {
+        if (page_wall_ms() - last_shown_ms_ < kUnpacedFrameMs) return;
+    } else if (driver_.behind(host_now()) && frames_skipped_ < kMostFramesSkipped) {
+        // A machine that has fallen behind the audio clock catches up first; its pictures wait.
+        ++frames_skipped_;
+        return;
+    }
+    frames_skipped_ = 0;
+    show(kShown);
+}
+
+void Page::show(int kind) {
+    const pc::Frame frame = machine_.render();
+    page_frame(frame.rgb.data(), frame.width, frame.height, kind);
+    last_shown_ms_ = page_wall_ms();
+}
+
+pc::Time Page::host_now() const { return pc::from_seconds(page_host_seconds()); }
+
+}  // namespace web

@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""The web page in a real browser, against the native build.
+
+browser_test.py SCRIPTS|ERRORS WEB_DIR ZYK_INTRO RUN_DIR
+
+SCRIPTS: for each key script, the page (unpaced) is typed the menu keys as a user types them,
+with Escape at a set simulated time, and its sound (48 kHz PCM) and frames must be the native
+build's, byte for byte, for the same keys and Escape time; the page must report the end
+through DOS. ERRORS: without the module the page shows the intro's own message and ends
+through DOS; a browser without WebAssembly gets one clear line.
+
+Skips (code 77), saying why, where Chromium or the page is missing."""
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+# (what it shows, the keys typed at the menu, Escape from this simulated second on)
+SCRIPTS = [
+    ("DAC on LPT1, 16000 Hz", "14", 6.0),
+    ("internal speaker, 20000 Hz", "45", 5.0),
+    ("Sound Blaster Pro at 220h on line 7, 62799 Hz", "622H", 5.0),
+    ("Escape at the first question, then DAC on LPT2, 8000 Hz", "\x1b22", 4.0),
+]
+# The picture, with the scroller running: a frame from the middle of the show.
+CAPTURED_RETRACE = 280
+MISSING_MODULE = "Error : Unable to open music file"
+
+
+def wav_pcm(path):
+    data = open(path, "rb").read()
+    at = 12
+    while at + 8 <= len(data):
+        chunk, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if chunk == b"data":
+            return data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    raise ValueError(path + ": no data chunk")
+
+
+def png_rgb(path):
+    """The pixels of an 8-bit RGB PNG, as the page hashes a frame."""
+    data = open(path, "rb").read()
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + size]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour == 2, path + ": not 8-bit RGB"
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + size
+    raw, stride, rows, previous = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for x in range(stride):
+            left = row[x - 3] if x >= 3 else 0
+            up = previous[x]
+            corner = previous[x - 3] if x >= 3 else 0
+            if kind == 1:
+                row[x] = (row[x] + left) & 0xFF
+            elif kind == 2:
+                row[x] = (row[x] + up) & 0xFF
+            elif kind == 3:
+                row[x] = (row[x] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[x] = (row[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append(bytes(row))
+        previous = row
+    return b"".join(rows)
+
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def native_run(intro, run_dir, keys, escape, scratch):
+    frames = os.path.join(scratch, "frames")
+    wav = os.path.join(scratch, "sound.wav")
+    command = [intro, "--headless", "--keys", keys.replace("\\", "\\\\").replace("\x1b", "\\x1b"),
+               "--escape-after", str(escape), "--wav", wav, "--frames", frames,
+               "--frame-every", str(CAPTURED_RETRACE), "--dos-dir", run_dir]
+    subprocess.run(command, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    return {
+        "pcm": sha(wav_pcm(wav)),
+        "retrace": sha(png_rgb(os.path.join(frames, "frame-%06d.png" % CAPTURED_RETRACE))),
+        "last": sha(png_rgb(os.path.join(frames, "frame-last.png"))),
+    }
+
+
+def page_run(browser, url, keys, timeout=120):
+    """Loads the page, types the keys one at a time as the menu asks, and waits for the end."""
+    browser.open(url)
+    browser.wait_for("typeof ZykPage == 'object' && (ZykPage.result.waitingForKey || ZykPage.result.end)", 60)
+    for taken, key in enumerate(keys, 1):
+        browser.wait_for("ZykPage.result.waitingForKey || ZykPage.result.end", 60)
+        browser.type_key(key)
+        # Each key is typed when the machine waits for it, as a user would type them.
+        browser.wait_for("ZykPage.result.keysTaken >= %d || ZykPage.result.end" % taken, 60)
+    return browser.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", timeout)
+
+
+def check(failures, what, got, want):
+    if got != want:
+        failures.append("%s: got %r, want %r" % (what, got, want))
+
+
+def scripts(browser, server, intro, run_dir):
+    failures = []
+    for name, keys, escape in SCRIPTS:
+        with tempfile.TemporaryDirectory(prefix="zyk-web-native-") as scratch:
+            want = native_run(intro, run_dir, keys, escape, scratch)
+        started = time.monotonic()
+        url = "%sindex.html?unpaced&record&escape=%s&frame=%d" % (server.url, escape, CAPTURED_RETRACE)
+        got = page_run(browser, url, keys)
+        print("%s: the page ran %.1f simulated seconds in %.1f s" % (name, escape, time.monotonic() - started))
+        check(failures, name + ": end", got["end"]["reason"], "dos-terminate")
+        check(failures, name + ": return code", got["end"]["returnCode"], 0)
+        check(failures, name + ": PCM", got["pcmSha256"], want["pcm"])
+        check(failures, name + ": frame of retrace %d" % CAPTURED_RETRACE, got["frames"].get("retrace"), want["retrace"])
+        check(failures, name + ": final frame", got["frames"].get("last"), want["last"])
+        check(failures, name + ": what the page says",
+              browser.evaluate("document.getElementById('status').textContent"),
+              "The intro has ended and handed the machine back to DOS.")
+        check(failures, name + ": start again offered", browser.evaluate("document.getElementById('start-again').hidden"), False)
+    return failures
+
+
+def errors(browser, server_dir, intro, run_dir, chromium):
+    failures = []
+    # The page without the module beside it, against the native build without it.
+    bare = tempfile.mkdtemp(prefix="zyk-web-bare-")
+    empty_dos = tempfile.mkdtemp(prefix="zyk-web-dos-")
+    try:
+        for name in os.listdir(server_dir):
+            if name != "dd-zyk.zyk":
+                shutil.copy(os.path.join(server_dir, name), bare)
+        with tempfile.TemporaryDirectory(prefix="zyk-web-native-") as scratch:
+            frames = os.path.join(scratch, "frames")
+            subprocess.run([intro, "--headless", "--keys", "14", "--frames", frames, "--dos-dir", empty_dos],
+                           check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            want_last = sha(png_rgb(os.path.join(frames, "frame-last.png")))
+        server = cdp.Server(bare)
+        try:
+            got = page_run(browser, server.url + "index.html?record", "14")
+        finally:
+            server.close()
+        check(failures, "no module: end", got["end"]["reason"], "dos-terminate")
+        check(failures, "no module: return code", got["end"]["returnCode"], 1)
+        check(failures, "no module: the intro's message on the text screen", MISSING_MODULE in got["end"]["screen"], True)
+        check(failures, "no module: final frame", got["frames"].get("last"), want_last)
+    finally:
+        shutil.rmtree(bare, ignore_errors=True)
+        shutil.rmtree(empty_dos, ignore_errors=True)
+
+    # Browsers without WebAssembly or without Web Audio, as the page finds them.
+    server = cdp.Server(server_dir)
+    try:
+        for lacking, hide in (("WebAssembly", "delete window.WebAssembly"),
+                              ("Web Audio", "delete window.AudioContext; delete window.webkitAudioContext")):
+            plain = cdp.Browser(chromium)
+            try:
+                plain.call("Page.addScriptToEvaluateOnNewDocument", {"source": hide})
+                plain.open(server.url + "index.html")
+                said = plain.wait_for("typeof ZykPage == 'object' && ZykPage.result.state == 'failed' && "
+                                      "document.getElementById('status').textContent", 30)
+                check(failures, "no %s: one clear line" % lacking, said,
+                      "This browser cannot run the intro: it needs WebAssembly and Web Audio, which it does not have.")
+            finally:
+                plain.close()
+    finally:
+        server.close()
+    return failures
+
+
+def main():
+    what, web_dir, intro, run_dir = sys.argv[1:5]
+    chromium = cdp.find_chromium()
+    if not chromium:
+        print("SKIPPED: no Chromium (scripts/deps installs the chromium package)")
+        return cdp.SKIP
+    if not os.path.exists(os.path.join(web_dir, "zyk-intro.wasm")):
+        print("SKIPPED: no web page in %s (the build makes it when emscripten is installed)" % web_dir)
+        return cdp.SKIP
+    try:
+        browser = cdp.Browser(chromium)
+    except Exception as e:  # noqa: BLE001 - any way Chromium fails to start is a reason to skip
+        print("SKIPPED: Chromium does not start here: %s" % e)
+        return cdp.SKIP
+    server = cdp.Server(web_dir)
+    try:
+        failures = scripts(browser, server, intro, run_dir) if what == "SCRIPTS" else errors(
+            browser, web_dir, intro, run_dir, chromium)
+    finally:
+        server.close()
+        browser.close()
+    for failure in failures:
+        print("FAILED: " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,142 @@
+"""Chromium, headless, driven over its DevTools protocol through a pipe: no network, no
+websocket, only the standard library. Used by the web page's tests and its benchmark."""
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+from functools import partial
+
+SKIP = 77  # CTest's code for a test that cannot run here
+
+
+def find_chromium():
+    for name in ("chromium", "chromium-browser", "google-chrome"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+class Server:
+    """A plain static server on 127.0.0.1, as `make run-web` starts one."""
+
+    def __init__(self, directory):
+        handler = partial(QuietHandler, directory=directory)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm"}
+
+    def log_message(self, *args):
+        pass
+
+
+class Browser:
+    def __init__(self, chromium, extra_flags=()):
+        self.profile = tempfile.mkdtemp(prefix="zyk-web-chromium-")
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--user-data-dir=" + self.profile, "--remote-debugging-pipe",
+                 "--autoplay-policy=no-user-gesture-required", *extra_flags]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
+        to_browser_r, self.to_browser = os.pipe()
+        self.from_browser, from_browser_w = os.pipe()
+        # The protocol's pipe is the child's descriptors 3 (commands) and 4 (answers).
+        def wire():
+            os.dup2(to_browser_r, 3)
+            os.dup2(from_browser_w, 4)
+        self.log = open(os.path.join(self.profile, "chromium.log"), "w")
+        self.process = subprocess.Popen([chromium, *flags, "about:blank"], preexec_fn=wire, pass_fds=(3, 4),
+                                        stdout=self.log, stderr=self.log)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self.buffer = b""
+        self.next_id = 0
+        self.session = None
+        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.call("Runtime.enable")
+        self.call("Page.enable")
+
+    def call(self, method, params=None, timeout=30):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if self.session and not method.startswith("Target."):
+            message["sessionId"] = self.session
+        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        deadline = time.monotonic() + timeout
+        while True:
+            while b"\0" not in self.buffer:
+                if time.monotonic() > deadline:
+                    raise TimeoutError(method)
+                chunk = os.read(self.from_browser, 1 << 16)
+                if not chunk:
+                    raise RuntimeError("Chromium went away during " + method)
+                self.buffer += chunk
+            raw, self.buffer = self.buffer.split(b"\0", 1)
+            answer = json.loads(raw)
+            if answer.get("id") != self.next_id:
+                continue  # an event
+            if "error" in answer:
+                raise RuntimeError("%s: %s" % (method, answer["error"]))
+            return answer["result"]
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+        if "exceptionDetails" in result:
+            raise RuntimeError("%s: %s" % (expression, result["exceptionDetails"]))
+        return result["result"].get("value")
+
+    def wait_for(self, expression, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = self.evaluate(expression)
+            if value:
+                return value
+            time.sleep(0.05)
+        raise TimeoutError(expression)
+
+    def open(self, url):
+        self.call("Page.navigate", {"url": url})
+
+    def type_key(self, key):
+        """One key, pressed and let go, as the keyboard's events of a page."""
+        if key == "\x1b":
+            info = {"key": "Escape", "code": "Escape", "windowsVirtualKeyCode": 27}
+        elif key.isdigit():
+            info = {"key": key, "code": "Digit" + key, "text": key, "windowsVirtualKeyCode": ord(key)}
+        else:
+            shifted = key.isupper()
+            info = {"key": key, "code": "Key" + key.upper(), "text": key, "windowsVirtualKeyCode": ord(key.upper()),
+                    "modifiers": 8 if shifted else 0}
+        self.call("Input.dispatchKeyEvent", {"type": "keyDown", **info})
+        info.pop("text", None)
+        self.call("Input.dispatchKeyEvent", {"type": "keyUp", **info})
+
+    def close(self):
+        try:
+            self.call("Browser.close", timeout=5)
+        except Exception:
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.to_browser)
+        os.close(self.from_browser)
+        self.log.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
