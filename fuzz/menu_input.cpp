@@ -52,7 +52,7 @@ std::string play_menu_input(const uint8_t* data, size_t size) {
     if (pc.vga().mode != 3) return "the intro ended outside text mode";
     if (pc.pic().imr != 0) return "the intro ended with interrupt lines masked";
     const machine::FarPtr vector = pc.ivt(8);
-    if (vector.segment != pc::Pc::kBiosTimerRoutine.segment || vector.offset != pc::Pc::kBiosTimerRoutine.offset) {
+    if (vector.segment != pc::Bios::kTimerRoutine.segment || vector.offset != pc::Bios::kTimerRoutine.offset) {
         return "the timer vector was not given back";
     }
     if (pc.dos().blocks_left_at_exit() != 0) return "blocks were left allocated at the exit";

@@ -107,7 +107,7 @@ std::string play_module_input(const uint8_t* data, size_t size, double seconds) 
     if (pc.port_b() & 0x03) return "the speaker gates were left on";
     if (pc.sound_blaster().speaker_on) return "the card's speaker was left on";
     const machine::FarPtr card_vector = pc.ivt(static_cast<uint8_t>(pc.config().sb_irq + 8));
-    if (card_vector.segment != pc::Pc::kBiosIrqRoutine.segment || card_vector.offset != pc::Pc::kBiosIrqRoutine.offset) {
+    if (card_vector.segment != pc::Bios::kIrqRoutine.segment || card_vector.offset != pc::Bios::kIrqRoutine.offset) {
         return "the card's vector was not given back";
     }
     return {};

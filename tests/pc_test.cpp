@@ -1,8 +1,14 @@
-// The virtual PC where a fault would hide: the interrupt controller, the timer rate, the DAC,
-// the retrace, the DOS arena and the confinement of DOS file names.
+// The virtual PC where a fault would hide: the bus and the schedule of events, the interrupt
+// controller, the timer rate, the DAC, the retrace, the DOS arena and the confinement of DOS
+// file names.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/pc/bus.h"
+#include "platform/pc/events.h"
 
 #include "platform/pc/pc.h"
 #include "src/machine/machine.h"
@@ -11,6 +17,70 @@
 namespace {
 
 using pc::Pic;
+
+// ---- bus and schedule
+
+struct Latch final : pc::Chip {
+    explicit Latch(uint8_t answer) : answer(answer) {}
+    uint8_t read(uint16_t) override { return answer; }
+    void write(uint16_t port, uint8_t value) override { written.emplace_back(port, value); }
+    uint8_t answer;
+    std::vector<std::pair<uint16_t, uint8_t>> written;
+};
+
+TEST(Bus, EachPortReachesTheFirstChipThatAnswersIt) {
+    pc::Bus bus;
+    Latch first(0x11), second(0x22);
+    bus.answer(0x300, 0x303, first, pc::Bus::Access::both);
+    bus.answer(0x302, second, pc::Bus::Access::both);   // first keeps 0x302
+    bus.answer(0x304, second, pc::Bus::Access::reads);  // reads only
+    EXPECT_EQ(bus.read(0x300), 0x11);
+    EXPECT_EQ(bus.read(0x302), 0x11);
+    EXPECT_EQ(bus.read(0x304), 0x22);
+    EXPECT_EQ(bus.read(0x305), 0xFF) << "an undriven port";
+    bus.write(0x303, 7);
+    bus.write(0x304, 8);  // nobody takes it
+    EXPECT_EQ(first.written, (std::vector<std::pair<uint16_t, uint8_t>>{{0x303, 7}}));
+    EXPECT_TRUE(second.written.empty());
+    EXPECT_EQ(bus.writer(0x303), &first);
+    EXPECT_EQ(bus.writer(0x304), nullptr);
+}
+
+// A source that notes when it was taken and moves on by its period.
+struct Ticker final : pc::EventSource {
+    Ticker(pc::Events& events, std::string& log, char name, pc::Time first, pc::Time period)
+        : events(events), log(log), name(name), period(period), slot(events.add(*this)) {
+        events.set(slot, first);
+    }
+    void take_event() override {
+        log += name;
+        events.set(slot, events.due(slot) + period);
+    }
+    pc::Events& events;
+    std::string& log;
+    char name;
+    pc::Time period;
+    int slot;
+};
+
+TEST(Events, TakenInTimeOrderAndAtATieInTheOrderAdded) {
+    pc::Events events;
+    std::string log;
+    Ticker a(events, log, 'a', 3, 3), b(events, log, 'b', 2, 2), c(events, log, 'c', 5, 100);
+    std::vector<std::string> at;
+    for (pc::Time now = 0; now <= 6; ++now) {
+        log.clear();
+        while (events.next() <= now) events.take_due(now);
+        at.push_back(log);
+    }
+    // b at 2, 4, 6; a at 3, 6; c at 5: at 6, a was added before b.
+    EXPECT_EQ(at, (std::vector<std::string>{"", "", "b", "a", "b", "c", "ab"}));
+    EXPECT_EQ(events.next(), 8u);
+    events.set(c.slot, 7);
+    EXPECT_EQ(events.next(), 7u) << "a source moved earlier comes first";
+    events.set(c.slot, pc::kNever);
+    EXPECT_EQ(events.next(), 8u);
+}
 
 // ---- 8259A
 
@@ -59,31 +129,6 @@ TEST(Pic, AutomaticEoiLeavesNothingInService) {
             pic.write(0x20, 0x20);
             EXPECT_EQ(pic.pending(), 0);
         }
-    }
-}
-
-// The timer edge's shortcut must leave the controller as a rising edge on line 0 followed, when
-// the processor takes interrupts and line 0 is then pending, by the acknowledge cycle would.
-TEST(Pic, TimerEdgeDoesWhatRaiseAndAcknowledgeDo) {
-    for (int state = 0; state < 64; ++state) {
-        Pic fused;
-        fused.imr = state & 1 ? 0x01 : 0x02;
-        fused.isr = state & 2 ? 0x01 : 0x08;
-        fused.irr = state & 4 ? 0x11 : 0x10;
-        fused.auto_eoi = state & 8;
-        fused.expect = state & 16 ? Pic::Expect::icw2 : Pic::Expect::ocw;
-        const bool deliver = state & 32;
-        Pic general = fused;
-
-        general.raise(0);
-        const bool taken = deliver && general.pending() == 0;
-        if (taken) {
-            EXPECT_EQ(general.acknowledge(0), general.vector_base);
-        }
-
-        EXPECT_EQ(fused.timer_edge(deliver), taken) << state;
-        EXPECT_EQ(fused.irr, general.irr) << state;
-        EXPECT_EQ(fused.isr, general.isr) << state;
     }
 }
 
@@ -193,7 +238,7 @@ TEST(Vga, TextCellHeightFollowsTheMaximumScanLine) {
     const pc::Frame frame = m.pc.render();
     EXPECT_EQ(frame.width, 720);
     EXPECT_EQ(frame.height, 400);
-    m.pc.bios_set_video_mode(0x13);
+    m.pc.bios().set_video_mode(0x13);
     EXPECT_EQ(m.pc.render().width, 320);
     EXPECT_EQ(m.pc.vga().dac[255 * 3], 0) << "the last default colour is black";
 }
@@ -382,7 +427,7 @@ TEST(Memory, BlockReadsSeeWhatFarReadsSee) {
 
 TEST(Console, TeletypeOnTheTextScreenAndByteForByteToTheHost) {
     test::MachineFixture m;
-    m.pc.bios_set_video_mode(3);
+    m.pc.bios().set_video_mode(3);
     m.pc.run([] {
         machine::dos_print_string("AB\r\nC\0D$ignored");
         machine::dos_write_char('$');
@@ -398,11 +443,11 @@ TEST(Console, TeletypeOnTheTextScreenAndByteForByteToTheHost) {
 
 TEST(Console, TheScreenScrollsAtTheBottom) {
     test::MachineFixture m;
-    m.pc.bios_set_video_mode(3);
+    m.pc.bios().set_video_mode(3);
     for (int i = 0; i < 30; ++i) {
-        m.pc.teletype(static_cast<uint8_t>('a' + i % 26));
-        m.pc.teletype('\r');
-        m.pc.teletype('\n');
+        m.pc.bios().teletype(static_cast<uint8_t>('a' + i % 26));
+        m.pc.bios().teletype('\r');
+        m.pc.bios().teletype('\n');
     }
     // 30 lines printed on 25 rows: the last one ('d') sits on row 23, row 24 is the cursor's.
     EXPECT_EQ(m.pc.memory().read8(pc::kTextScreen + 23 * 160), 'd');

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "src/machine/hardware.h"
+
 namespace pc {
 
 using Time = uint64_t;
 
-constexpr uint64_t kPitHz = 1'193'180;
+constexpr uint64_t kPitHz = hw::kPitHz;
 constexpr Time kPitClock = 1'000'000;
 constexpr Time kMicrosecond = kPitHz;
 constexpr Time kSecond = kPitClock * kPitHz;

@@ -28,6 +28,12 @@ uint8_t read_half(uint16_t reg, bool& high) {
 
 bool Dma::decodes(uint16_t port) { return port <= kAllMaskPort || page_channel(port) >= 0; }
 
+void Dma::connect(Bus& bus) {
+    for (uint16_t port = 0; port < 0x100; ++port) {
+        if (decodes(port)) bus.answer(port, *this, Bus::Access::both);
+    }
+}
+
 void Dma::write(uint16_t port, uint8_t value) {
     if (port <= kLastChannelPort) {
         // A write reaches the base and the current register together.

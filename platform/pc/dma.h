@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/pc/bus.h"
 #include "platform/pc/memory.h"
 
 namespace pc {
@@ -22,7 +23,7 @@ struct DmaChannel {
     bool terminal_count = false;
 };
 
-struct Dma {
+struct Dma final : Chip {
     static constexpr uint16_t kStatusPort = 0x08;
     static constexpr uint16_t kSingleMaskPort = 0x0A;
     static constexpr uint16_t kModePort = 0x0B;
@@ -44,8 +45,9 @@ struct Dma {
     bool flip_flop_high = false;  // the next address or count byte is the high one
 
     static bool decodes(uint16_t port);
-    void write(uint16_t port, uint8_t value);
-    uint8_t read(uint16_t port);
+    void connect(Bus& bus);
+    void write(uint16_t port, uint8_t value) override;
+    uint8_t read(uint16_t port) override;
 
     // A device's request on a channel: the byte the controller reads from memory for it, or
     // nothing while the channel is masked or not set for a read transfer. After the last byte

@@ -7,12 +7,7 @@
 namespace pc {
 
 namespace {
-constexpr uint16_t kDosPrintString = 0x2109;
-constexpr uint16_t kDosWriteChar = 0x2102;
-constexpr uint16_t kDosReadKey = 0x2107;
-constexpr uint16_t kDosTerminate = 0x214C;
-constexpr uint16_t kDosSetVector = 0x2125;
-constexpr uint16_t kDosGetVector = 0x2135;
+using namespace dos_service;
 constexpr size_t kLongestString = 0x10000;  // a "$"-string cannot run past its segment
 }  // namespace
 
@@ -30,13 +25,13 @@ void Dos::load_program() {
 void Dos::print_string(const char* text) {
     size_t length = 0;
     while (length < kLongestString && text[length] != '$') ++length;
-    if (pc_.tracing) pc_.trace_service(kDosPrintString, 0, std::string(text, length));
-    for (size_t i = 0; i < length; ++i) pc_.teletype(static_cast<uint8_t>(text[i]));
+    if (pc_.tracing) pc_.trace_service(kPrintString, 0, std::string(text, length));
+    for (size_t i = 0; i < length; ++i) pc_.bios().teletype(static_cast<uint8_t>(text[i]));
 }
 
 void Dos::write_char(uint8_t character) {
-    if (pc_.tracing) pc_.trace_service(kDosWriteChar, character, std::string(1, static_cast<char>(character)));
-    pc_.teletype(character);
+    if (pc_.tracing) pc_.trace_service(kWriteChar, character, std::string(1, static_cast<char>(character)));
+    pc_.bios().teletype(character);
 }
 
 uint8_t Dos::read_key() {
@@ -47,24 +42,24 @@ uint8_t Dos::read_key() {
     }
     const uint8_t key = input_.front();
     input_.pop_front();
-    if (pc_.tracing) pc_.trace_service(kDosReadKey, key);
+    if (pc_.tracing) pc_.trace_service(kReadKey, key);
     return key;
 }
 
 machine::FarPtr Dos::get_vector(uint8_t interrupt) const {
-    if (pc_.tracing) pc_.trace_service(kDosGetVector, interrupt);
+    if (pc_.tracing) pc_.trace_service(kGetVector, interrupt);
     return pc_.ivt(interrupt);
 }
 
 void Dos::set_vector(uint8_t interrupt, machine::FarPtr routine) {
-    if (pc_.tracing) pc_.trace_service(kDosSetVector, interrupt);
+    if (pc_.tracing) pc_.trace_service(kSetVector, interrupt);
     // DOS writes both words with interrupts off, so no interrupt sees half a vector.
     pc_.memory().write16(0, static_cast<uint16_t>(interrupt * 4), routine.offset);
     pc_.memory().write16(0, static_cast<uint16_t>(interrupt * 4 + 2), routine.segment);
 }
 
 void Dos::terminate(uint8_t return_code) {
-    if (pc_.tracing) pc_.trace_service(kDosTerminate, return_code);
+    if (pc_.tracing) pc_.trace_service(kTerminate, return_code);
     // DOS releases every block the program owns, its own included.
     blocks_left_at_exit_ = 0;
     for (const Block& block : blocks()) {

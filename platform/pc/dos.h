@@ -16,6 +16,18 @@ namespace pc {
 
 class Pc;
 
+// The services as a trace names them: interrupt 21h in the high byte, the function (AH) in
+// the low byte.
+namespace dos_service {
+constexpr uint16_t kWriteChar = 0x2102;
+constexpr uint16_t kReadKey = 0x2107;
+constexpr uint16_t kPrintString = 0x2109;
+constexpr uint16_t kSetVector = 0x2125;
+constexpr uint16_t kGetVector = 0x2135;
+constexpr uint16_t kOpenFile = 0x213D;
+constexpr uint16_t kTerminate = 0x214C;
+}  // namespace dos_service
+
 namespace dos_error {
 constexpr uint16_t kFileNotFound = 2;
 constexpr uint16_t kPathNotFound = 3;

@@ -88,7 +88,7 @@ int* Dos::handle_slot(uint16_t handle) {
 
 machine::DosResult Dos::open(const char* name, uint8_t access) {
     const std::string dos_name(name, strnlen(name, kLongestName));
-    if (pc_.tracing) pc_.trace_service(0x213D, access, dos_name);
+    if (pc_.tracing) pc_.trace_service(dos_service::kOpenFile, access, dos_name);
     if ((access & 7) > 2) return {false, dos_error::kInvalidAccessCode};
     // This machine's disk is read-only: the program writes no files.
     if ((access & 7) != machine::kOpenReadOnly) return {false, dos_error::kAccessDenied};

@@ -182,8 +182,8 @@ FarPtr dos_get_vector(uint8_t interrupt) { return the_pc().dos().get_vector(inte
 void dos_set_vector(uint8_t interrupt, FarPtr routine) { the_pc().dos().set_vector(interrupt, routine); }
 void dos_terminate(uint8_t return_code) { the_pc().dos().terminate(return_code); }
 
-void bios_set_video_mode(uint8_t mode) { the_pc().bios_set_video_mode(mode); }
-uint8_t bios_read_display_combination() { return the_pc().bios_read_display_combination(); }
-void bios_wait_us(uint32_t microseconds) { the_pc().bios_wait_us(microseconds); }
+void bios_set_video_mode(uint8_t mode) { the_pc().bios().set_video_mode(mode); }
+uint8_t bios_read_display_combination() { return the_pc().bios().read_display_combination(); }
+void bios_wait_us(uint32_t microseconds) { the_pc().bios().wait_us(microseconds); }
 
 }  // namespace machine

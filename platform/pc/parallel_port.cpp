@@ -2,9 +2,14 @@
 
 namespace pc {
 
-void ParallelPort::attach(uint16_t base_port, Recorder& recorder) {
+void ParallelPort::connect(uint16_t base_port, Bus& bus, const Time& clock, Recorder& recorder) {
     base = base_port;
-    if (base != 0) source = recorder.add_source();
+    clock_ = &clock;
+    recorder_ = &recorder;
+    if (base == 0) return;
+    source = recorder.add_source();
+    bus.answer(base, *this, Bus::Access::both);
+    bus.answer(static_cast<uint16_t>(base + kControlOffset), *this, Bus::Access::both);
 }
 
 void ParallelPort::pair(ParallelPort& left, ParallelPort& right) {
@@ -14,18 +19,18 @@ void ParallelPort::pair(ParallelPort& left, ParallelPort& right) {
     right.heard_left_ = false;
 }
 
-void ParallelPort::begin_use(Time now, Recorder& recorder) {
+void ParallelPort::begin_use() {
     in_use = true;
     if (!partner_ || !partner_->in_use) return;
     for (ParallelPort* box : {this, partner_}) {
         box->left_share = box->heard_left_ ? 1 : 0;
         box->right_share = box->heard_left_ ? 0 : 1;
     }
-    // The partner's level moves to its side from now on; this box's own follows in write().
-    partner_->drive(now, recorder);
+    // The partner's level moves to its side from now on; this box's own follows in write_data().
+    partner_->drive();
 }
 
-void ParallelPort::write_control(uint8_t value, Time now, Recorder& recorder) {
+void ParallelPort::write_control(uint8_t value) {
     control = value;
     if (value & kStrobeBit) {
         stereo = true;
@@ -33,14 +38,14 @@ void ParallelPort::write_control(uint8_t value, Time now, Recorder& recorder) {
     } else if (stereo) {
         second_side = data;
     }
-    if (stereo) drive(now, recorder);
+    if (stereo) drive();
 }
 
-void ParallelPort::drive(Time now, Recorder& recorder) const {
+void ParallelPort::drive() const {
     if (stereo) {
-        recorder.set_level(source, level(first_side), level(second_side), now);
+        recorder_->set_level(source, level(first_side), level(second_side), *clock_);
     } else {
-        recorder.set_level(source, level(data) * left_share, level(data) * right_share, now);
+        recorder_->set_level(source, level(data) * left_share, level(data) * right_share, *clock_);
     }
 }
 

@@ -9,14 +9,16 @@
 
 #include <cstdint>
 
+#include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/recorder.h"
+#include "src/machine/hardware.h"
 
 namespace pc {
 
-struct ParallelPort {
+struct ParallelPort final : Chip {
     static constexpr uint8_t kStrobeBit = 0x01;
-    static constexpr uint16_t kControlOffset = 2;
+    static constexpr uint16_t kControlOffset = hw::kLptControlOffset;
     // One DAC step in PCM units: full scale is half the recorder's, so that two boxes and the
     // speaker together do not clip.
     static constexpr int32_t kLevelPerStep = 128;
@@ -33,28 +35,32 @@ struct ParallelPort {
     int32_t left_share = 1;
     int32_t right_share = 1;
 
-    void attach(uint16_t base_port, Recorder& recorder);
+    // Puts the port on the bus at base_port, its DAC on a source of the recorder; a base of 0
+    // leaves it off.
+    void connect(uint16_t base_port, Bus& bus, const Time& clock, Recorder& recorder);
     // The other port's box, and which side each is heard on once both are in use.
     static void pair(ParallelPort& left, ParallelPort& right);
     bool decodes(uint16_t port) const { return base != 0 && (port == base || port == base + kControlOffset); }
-    // Inline: the timer routine writes a data register for every output sample.
-    void write(uint16_t port, uint8_t value, Time now, Recorder& recorder) {
-        if (port == base) {
-            data = value;
-            if (!in_use) begin_use(now, recorder);
-            if (!stereo) recorder.set_level(source, level(data) * left_share, level(data) * right_share, now);
-            return;
-        }
-        write_control(value, now, recorder);
+    void write(uint16_t port, uint8_t value) override {
+        if (port == base) return write_data(value);
+        write_control(value);
     }
-    uint8_t read(uint16_t port) const { return port == base ? data : control; }
+    // The data register: the timer routine writes it for every output sample.
+    void write_data(uint8_t value) {
+        data = value;
+        if (!in_use) begin_use();
+        if (!stereo) recorder_->set_level(source, level(data) * left_share, level(data) * right_share, *clock_);
+    }
+    uint8_t read(uint16_t port) override { return port == base ? data : control; }
 
 private:
     static int32_t level(uint8_t byte) { return (int32_t{byte} - 128) * kLevelPerStep; }
-    void write_control(uint8_t value, Time now, Recorder& recorder);
-    void drive(Time now, Recorder& recorder) const;
-    void begin_use(Time now, Recorder& recorder);
+    void write_control(uint8_t value);
+    void drive() const;
+    void begin_use();
 
+    const Time* clock_ = nullptr;
+    Recorder* recorder_ = nullptr;
     ParallelPort* partner_ = nullptr;
     bool heard_left_ = true;  // the side this box takes when paired
 };

@@ -1,11 +1,12 @@
-// The virtual PC: an AT with a VGA, its BIOS and the part of DOS the intro uses. It owns the
-// chips, the memory and the simulated clock; the intro reaches it through machine.h, whose
-// implementation (machine.cpp) forwards to the current Pc.
+// The virtual PC: an AT with a VGA, its BIOS and the part of DOS the intro uses. It is the
+// processor, the memory and the simulated clock, with the chips on its I/O bus; the intro
+// reaches it through machine.h, whose implementation (machine.cpp) forwards to the current Pc.
 //
-// Time passes only where it passes on a real machine: port accesses, video-memory writes,
-// busy loops and BIOS waits. As it passes, the devices' events fall due in order and raise
-// interrupts, which run at once if the interrupt flag allows. Interrupt routines themselves
-// take no simulated time.
+// Each chip says which ports it answers (bus.h) and, if something happens at moments of its
+// own, offers its next event to the one schedule (events.h). Time passes only where it passes
+// on a real machine: port accesses, video-memory writes, busy loops and BIOS waits. As it
+// passes, the events fall due in order and raise interrupts, which run at once if the
+// interrupt flag allows. Interrupt routines themselves take no simulated time.
 #pragma once
 
 #include <algorithm>
@@ -16,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/bios.h"
+#include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/dma.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/events.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/parallel_port.h"
@@ -91,9 +95,8 @@ struct TraceEntry {
     std::string text;  // what a console service printed
 };
 
-class Pc {
+class Pc final : InterruptInput {
 public:
-    static constexpr uint16_t kPortB = 0x61;  // system control port B: speaker gates
     static constexpr Time kPortAccessTime = kMicrosecond;
     static constexpr Time kVideoByteTime = kMicrosecond / 8;  // a 16-bit VGA on the ISA bus
     static constexpr Time kBusyLoopIterationTime = kMicrosecond / 4;
@@ -121,17 +124,22 @@ public:
 
     // ---- what machine.h reaches
     uint8_t port_in(uint16_t port);
-    // Inline, with write_port: the timer routine writes a port for every output sample. In
-    // an interrupt routine no time passes, so, untraced, the write goes straight to the device.
+    // Inline: the timer routine writes a port for every output sample. In an interrupt
+    // routine no time passes, so, untraced, the write goes straight to the chip. The DAC
+    // byte, the one write of most samples, goes to a printer port's data register without
+    // the bus's call through the chip: that call alone was 3 % of the timer routine's
+    // instructions.
     void port_out(uint16_t port, uint8_t value) {
         if (interrupt_depth_ == 0 || tracing) return port_out_timed(port, value);
-        write_port(port, value);
+        if (port == dac_ports_[0]) return lpt_[0].write_data(value);
+        if (port == dac_ports_[1]) return lpt_[1].write_data(value);
+        bus_.write(port, value);
     }
     void port_out16(uint16_t port, uint16_t value);
     void set_interrupt_flag(bool enabled);
     // Interrupt routines take no time.
     void spend(Time duration) {
-        if (interrupt_depth_ == 0) pass_time(duration);
+        if (interrupt_depth_ == 0) pass_time(now_ + duration);
     }
     void touch_video(uint32_t address, uint32_t bytes);  // costs time for video memory
     machine::FarPtr register_routine(machine::InterruptRoutine routine);
@@ -139,13 +147,7 @@ public:
     uint16_t stack_pointer() const;
     machine::FarPtr dma_block() const;
     Dos& dos() { return dos_; }
-
-    // BIOS services
-    void bios_set_video_mode(uint8_t mode);
-    uint8_t bios_read_display_combination();
-    void bios_wait_us(uint32_t microseconds);
-    // BIOS teletype output: the console's bytes on the text screen.
-    void teletype(uint8_t character);
+    Bios& bios() { return bios_; }
 
     // ---- inspection
     Time now() const { return now_; }
@@ -164,7 +166,7 @@ public:
     Recorder& recorder() { return recorder_; }
     ParallelPort& lpt(int index) { return lpt_[index]; }
     Speaker& speaker() { return speaker_; }
-    uint8_t port_b() const { return port_b_; }
+    uint8_t port_b() const { return speaker_.port_b; }
     uint64_t timer_interrupts() const { return timer_interrupts_; }
     machine::FarPtr ivt(uint8_t vector) const;
     Frame render() const;
@@ -173,60 +175,61 @@ public:
     std::vector<TraceEntry> trace;
     void trace_service(uint16_t service, uint16_t value, std::string text = {});
 
-    // The BIOS's own routines, at fixed addresses of its ROM.
-    static constexpr machine::FarPtr kBiosTimerRoutine{0xF000, 0xFEA5};
-    static constexpr machine::FarPtr kBiosKeyboardRoutine{0xF000, 0xE987};
-    static constexpr machine::FarPtr kBiosIrqRoutine{0xF000, 0xFF23};  // EOI for unclaimed lines
-    static constexpr machine::FarPtr kBiosIretRoutine{0xF000, 0xFF53};
-
 private:
-    void set_up_bios();
-    void pass_time(Time duration);
-    void run_due_events();
-    // The next retrace, key, host poll or card fetch.
-    Time other_events() const { return std::min(next_device_event_, keyboard_.next_event()); }
-    void run_timer_edges(Time target);
+    // The host's poll for keys typed while the intro runs, every kHostPollPeriod.
+    struct HostPoll final : EventSource {
+        explicit HostPoll(Pc& pc) : pc(pc) {}
+        void take_event() override;
+        Pc& pc;
+        Time next = kHostPollPeriod;
+        int slot = 0;
+    };
+
+    // A port access, a microsecond of the bus. Most see no event fall due and only move the
+    // clock, without the call that takes events.
+    void spend_port_access() {
+        if (interrupt_depth_ != 0) return;
+        const Time target = now_ + kPortAccessTime;
+        if (events_.next() > target) {
+            now_ = target;
+            return;
+        }
+        pass_time(target);
+    }
+    // Takes every event due by `target`, then stands at it.
+    void pass_time(Time target);
+    void requests_changed() override { deliver_interrupts(); }
     void deliver_interrupts();
-    void dispatch(uint8_t vector) { dispatch(vector, interrupt_flag_, interrupt_depth_); }
     // Runs the routine of `vector` from the given processor state, which it restores after.
     void dispatch(uint8_t vector, bool flag, uint8_t depth);
     void look_up_routine(uint8_t vector, uint32_t entry);
-    void run_bios_routine(machine::FarPtr routine, uint8_t vector);
-    void reschedule();
     void port_out_timed(uint16_t port, uint8_t value);
     void trace_port(TraceEntry::Kind kind, uint16_t port, uint16_t value, uint8_t width);
-    uint8_t read_port(uint16_t port);
-    void write_port(uint16_t port, uint8_t value);
-    void write_other_port(uint16_t port, uint8_t value);
-    void write_pic(uint16_t port, uint8_t value);
-    void write_pit(uint16_t port, uint8_t value);
-    void write_port_b(uint8_t value);
-    void write_vga(uint16_t port, uint8_t value);
-    void speaker_changed();
     // Completes the recorded sound up to now: a speaker pulse may have ended in between.
     void record_to_now();
 
     Config config_;
     Host host_;
     Memory memory_;
+    Time now_ = 0;
+    Bus bus_;
+    Events events_;
+    Recorder recorder_;
+    // The chips, connected to the bus and the schedule in the constructor.
     Pic pic_;
     Pit pit_;
+    Speaker speaker_;
     Vga vga_;
-    Keyboard keyboard_;
     Dma dma_;
     SoundBlaster sound_blaster_;
-    Recorder recorder_;
+    Keyboard keyboard_;
     ParallelPort lpt_[2];
-    Speaker speaker_;
+    HostPoll host_poll_{*this};
+    // Each printer port's data register, where the bus gives its writes to that port; else
+    // beyond every port.
+    uint32_t dac_ports_[2] = {0x10000, 0x10000};
+    Bios bios_{*this};
     Dos dos_;
-    uint8_t port_b_ = 0;
-    Time now_ = 0;
-    Time next_event_ = 0;
-    // The earliest of the next retrace, host poll and card fetch, as reschedule() last saw
-    // them: each changes only in run_due_events or with a port write that reschedules.
-    Time next_device_event_ = 0;
-    Time next_poll_ = kHostPollPeriod;
-    Time next_retrace_ = Vga::kFramePeriod;
     // The processor's interrupt flag and how deeply it is inside interrupt routines, side by
     // side, so that entering or leaving a routine can store both at once.
     bool interrupt_flag_ = true;

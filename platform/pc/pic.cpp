@@ -14,7 +14,18 @@ constexpr uint8_t kOcw2Eoi = 0x20;
 constexpr uint8_t kOcw2Specific = 0x40;
 }  // namespace
 
+void Pic::connect(Bus& bus, InterruptInput& processor) {
+    processor_ = &processor;
+    bus.answer(kCommandPort, kDataPort, *this, Bus::Access::both);
+}
+
 void Pic::write(uint16_t port, uint8_t value) {
+    write_register(port, value);
+    // A new mask or mode may let a waiting request through.
+    if (processor_) processor_->requests_changed();
+}
+
+void Pic::write_register(uint16_t port, uint8_t value) {
     if (port == kCommandPort) {
         if (value & kIcw1Bit) {
             // ICW1 clears the mask and selects the request register for reads.
@@ -58,20 +69,9 @@ void Pic::write(uint16_t port, uint8_t value) {
     }
 }
 
-uint8_t Pic::read(uint16_t port) const {
+uint8_t Pic::read(uint16_t port) {
     if (port == kDataPort) return imr;
     return read_isr ? isr : irr;
-}
-
-int Pic::pending() const {
-    if (expect != Expect::ocw) return -1;
-    if ((irr & ~imr) == 0) return -1;
-    for (int line = 0; line < 8; ++line) {
-        const uint8_t bit = static_cast<uint8_t>(1u << line);
-        if (isr & bit) return -1;
-        if ((irr & bit) && !(imr & bit)) return line;
-    }
-    return -1;
 }
 
 }  // namespace pc

@@ -5,11 +5,24 @@
 
 #include <cstdint>
 
+#include "platform/pc/bus.h"
+#include "src/machine/hardware.h"
+
 namespace pc {
 
-struct Pic {
-    static constexpr uint16_t kCommandPort = 0x20;
-    static constexpr uint16_t kDataPort = 0x21;
+// The processor's side of the controller's INTR output.
+class InterruptInput {
+public:
+    // The controller's registers changed: a request that waited may come through now.
+    virtual void requests_changed() = 0;
+
+protected:
+    ~InterruptInput() = default;
+};
+
+struct Pic final : Chip {
+    static constexpr uint16_t kCommandPort = hw::kPicCommandPort;
+    static constexpr uint16_t kDataPort = hw::kPicDataPort;
 
     uint8_t irr = 0;           // requests latched on a rising edge, waiting to be taken
     uint8_t isr = 0;           // lines being served (never set in automatic-EOI mode)
@@ -23,36 +36,35 @@ struct Pic {
     bool icw3_needed = false;
     bool icw4_needed = false;
 
-    void write(uint16_t port, uint8_t value);
-    uint8_t read(uint16_t port) const;
+    void connect(Bus& bus, InterruptInput& processor);
+    void write(uint16_t port, uint8_t value) override;
+    uint8_t read(uint16_t port) override;
 
     void raise(int line) { irr = static_cast<uint8_t>(irr | (1u << line)); }
     // The line the processor would be interrupted by now, or -1: unmasked, requested, and no
     // line of the same or higher priority in service.
-    int pending() const;
+    int pending() const {
+        const uint8_t ready = static_cast<uint8_t>(irr & ~imr);
+        if (ready == 0 || expect != Expect::ocw) return -1;
+        // The highest priority line that is either ready or in service decides.
+        const int line = __builtin_ctz(ready | isr);
+        return (isr >> line) & 1 ? -1 : line;
+    }
     // Some unmasked line is requested: only then can pending() find one.
     bool requests_unmasked() const { return (irr & ~imr) != 0; }
-    // A rising edge of line 0, the highest priority, once per timer edge. It is latched; when
-    // `deliver` (the processor takes interrupts) and nothing blocks line 0, which only the
-    // mask, line 0 in service or an unfinished initialisation can, it is acknowledged at once
-    // and true is returned: the vector is vector_base.
-    bool timer_edge(bool deliver) {
-        if (deliver && expect == Expect::ocw && ((imr | isr) & 1) == 0) {
-            acknowledge(0);
-            return true;
-        }
-        irr = static_cast<uint8_t>(irr | 1);
-        return false;
-    }
     // The interrupt acknowledge cycle: the request moves to in-service (unless automatic EOI)
-    // and the controller answers with the vector. A request taken at the edge that latched it
-    // has mostly nothing to clear, and then nothing is stored.
+    // and the controller answers with the vector.
     uint8_t acknowledge(int line) {
         const uint8_t bit = static_cast<uint8_t>(1u << line);
         if (irr & bit) irr = static_cast<uint8_t>(irr & ~bit);
         if (!auto_eoi) isr = static_cast<uint8_t>(isr | bit);
         return static_cast<uint8_t>(vector_base + line);
     }
+
+private:
+    void write_register(uint16_t port, uint8_t value);
+
+    InterruptInput* processor_ = nullptr;
 };
 
 }  // namespace pc

@@ -1,5 +1,8 @@
 #include "platform/pc/pit.h"
 
+#include "platform/pc/pic.h"
+#include "platform/pc/speaker.h"
+
 namespace pc {
 
 Pit::Pit() {
@@ -9,22 +12,47 @@ Pit::Pit() {
     next_irq0 = irq0_period_;
 }
 
-void Pit::write(uint16_t port, uint8_t value, Time now) {
+void Pit::connect(Bus& bus, Events& events, const Time& clock, Pic& pic, Speaker& speaker) {
+    bus.answer(kChannel0Port, kControlPort, *this, Bus::Access::writes);
+    events_ = &events;
+    slot_ = events.add(*this);
+    clock_ = &clock;
+    pic_ = &pic;
+    speaker_ = &speaker;
+    irq0_moved();
+}
+
+void Pit::take_event() {
+    next_irq0 = irq0_period_ != 0 ? next_irq0 + irq0_period_ : kNever;
+    irq0_moved();
+    pic_->raise(kTimerLine);
+}
+
+void Pit::write(uint16_t port, uint8_t value) {
+    const Time now = *clock_;
     if (port == kControlPort) {
         const int channel = value >> 6;
         const uint8_t access = (value >> 4) & 3;
-        if (channel == 3 || access == 0) return;  // read-back and latch commands: nothing to read
+        if (channel == 3 || access == 0) {
+            // Read-back and latch commands: nothing here reads a count. The speaker still
+            // looks at channel 2 once more, as after any control word for it.
+            if (channel == 2) speaker_->channel2_changed();
+            return;
+        }
         PitChannel& c = channels[channel];
         c.mode = (value >> 1) & 7;
         if (c.mode > 5) c.mode &= 3;  // modes 6 and 7 are aliases of 2 and 3
         c.access = access;
         c.high_byte_next = false;
         c.counting = false;
-        if (channel == 0) next_irq0 = kNever;
+        if (channel == 0) {
+            next_irq0 = kNever;
+            irq0_moved();
+        }
+        if (channel == 2) speaker_->channel2_changed();
         return;
     }
     const int channel = port - kChannel0Port;
-    if (channel < 0 || channel > 2) return;
     PitChannel& c = channels[channel];
     switch (c.access) {
     case 1:
@@ -43,6 +71,7 @@ void Pit::write(uint16_t port, uint8_t value, Time now) {
         }
         break;
     }
+    if (channel == 2) speaker_->channel2_changed();
 }
 
 void Pit::load(int channel, uint32_t count, Time now) {
@@ -54,6 +83,7 @@ void Pit::load(int channel, uint32_t count, Time now) {
         const bool periodic = c.mode == 2 || c.mode == 3;
         irq0_period_ = periodic ? c.count * kPitClock : 0;
         next_irq0 = now + c.count * kPitClock;
+        irq0_moved();
     }
 }
 

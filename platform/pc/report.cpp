@@ -6,10 +6,10 @@ namespace pc {
 
 std::string report_json(Pc& pc, const Stop& stop, const PlayerCounts& player) {
     const machine::FarPtr ivt8 = pc.ivt(8);
-    const bool ivt8_is_bios = same_address(ivt8, Pc::kBiosTimerRoutine);
+    const bool ivt8_is_bios = same_address(ivt8, Bios::kTimerRoutine);
     const uint8_t sb_vector = static_cast<uint8_t>(pc.config().sb_irq + 8);
     const machine::FarPtr sb_routine = pc.ivt(sb_vector);
-    const bool sb_vector_restored = sb_routine.segment == Pc::kBiosIrqRoutine.segment && sb_routine.offset == Pc::kBiosIrqRoutine.offset;
+    const bool sb_vector_restored = sb_routine.segment == Bios::kIrqRoutine.segment && sb_routine.offset == Bios::kIrqRoutine.offset;
     const SoundBlaster& card = pc.sound_blaster();
     // A broken arena has no largest block; the report still says how the run ended.
     uint16_t largest_free = 0;

@@ -1,5 +1,7 @@
 #include "platform/pc/sound_blaster.h"
 
+#include "platform/pc/pic.h"
+
 namespace pc {
 
 namespace {
@@ -19,6 +21,30 @@ uint8_t arguments_of(uint8_t command) {
 int32_t level(uint8_t byte) { return (static_cast<int32_t>(byte) - 128) * 32767 / 128; }
 }  // namespace
 
+void SoundBlaster::connect(const Wiring& w) {
+    for (uint16_t reg = 0; reg < 16; ++reg) {
+        const uint16_t port = static_cast<uint16_t>(base_port + reg);
+        if (decodes_read(port)) w.bus.answer(port, *this, Bus::Access::reads);
+        if (decodes_write(port)) w.bus.answer(port, *this, Bus::Access::writes);
+    }
+    events_ = &w.events;
+    slot_ = w.events.add(*this);
+    clock_ = &w.clock;
+    dma_ = &w.dma;
+    memory_ = &w.memory;
+    recorder_ = &w.recorder;
+    pic_ = &w.pic;
+    recorder_source = w.recorder.add_source();
+    fetch_moved();
+}
+
+void SoundBlaster::take_event() {
+    while (next_fetch <= *clock_) {
+        if (fetch_due()) pic_->raise(irq_line);
+    }
+    fetch_moved();
+}
+
 bool SoundBlaster::decodes_read(uint16_t port) const {
     const uint16_t reg = static_cast<uint16_t>(port - base_port);
     return reg == kMixerDataPort || reg == kReadDataPort || reg == kWritePort || reg == kReadStatusPort;
@@ -29,7 +55,8 @@ bool SoundBlaster::decodes_write(uint16_t port) const {
     return reg == kMixerIndexPort || reg == kMixerDataPort || reg == kResetPort || reg == kWritePort;
 }
 
-uint8_t SoundBlaster::read(uint16_t port, Time now) {
+uint8_t SoundBlaster::read(uint16_t port) {
+    const Time now = *clock_;
     switch (port - base_port) {
     case kReadDataPort:
         if (data_waiting && now >= data_from) {
@@ -53,11 +80,12 @@ uint8_t SoundBlaster::read(uint16_t port, Time now) {
     }
 }
 
-void SoundBlaster::write(uint16_t port, uint8_t value, Time now, Recorder& recorder) {
+void SoundBlaster::write(uint16_t port, uint8_t value) {
+    const Time now = *clock_;
     switch (port - base_port) {
     case kResetPort:
         if (value & kResetLineBit) {
-            reset(now, recorder);
+            reset(now);
         } else if (in_reset) {
             // The DSP starts up once the line falls, and then has its answer waiting.
             in_reset = false;
@@ -67,15 +95,16 @@ void SoundBlaster::write(uint16_t port, uint8_t value, Time now, Recorder& recor
         }
         break;
     case kWritePort:
-        if (!in_reset) take_byte(value, now, recorder);
+        if (!in_reset) take_byte(value, now);
         break;
     case kMixerIndexPort: mixer_index = value; break;
     case kMixerDataPort: mixer[mixer_index] = value; break;
     default: break;
     }
+    fetch_moved();  // a command may have started or a reset stopped a transfer
 }
 
-void SoundBlaster::reset(Time now, Recorder& recorder) {
+void SoundBlaster::reset(Time now) {
     // The reset stops the transfer and its requests, silences the speaker and drops whatever the
     // DSP was in the middle of; the mixer is a chip of its own and keeps its registers.
     in_reset = true;
@@ -88,30 +117,30 @@ void SoundBlaster::reset(Time now, Recorder& recorder) {
     interrupt_pending = false;
     next_is_right = false;
     left = right = 0x80;
-    drive(now, recorder);
+    drive(now);
 }
 
-void SoundBlaster::take_byte(uint8_t value, Time now, Recorder& recorder) {
+void SoundBlaster::take_byte(uint8_t value, Time now) {
     busy_reads = kBusyReadsPerByte;
     if (arguments_left > 0) {
         arguments[arguments_of(command) - arguments_left] = value;
-        if (--arguments_left == 0) run_command(now, recorder);
+        if (--arguments_left == 0) run_command(now);
         return;
     }
     command = value;
     arguments_left = arguments_of(command);
-    if (arguments_left == 0) run_command(now, recorder);
+    if (arguments_left == 0) run_command(now);
 }
 
-void SoundBlaster::run_command(Time now, Recorder& recorder) {
+void SoundBlaster::run_command(Time now) {
     switch (command) {
     case kCommandSpeakerOn:
         speaker_on = true;
-        drive(now, recorder);
+        drive(now);
         break;
     case kCommandSpeakerOff:
         speaker_on = false;
-        drive(now, recorder);
+        drive(now);
         break;
     case kCommandTimeConstant: time_constant = arguments[0]; break;
     case kCommandSingleCycleOutput:
@@ -122,11 +151,11 @@ void SoundBlaster::run_command(Time now, Recorder& recorder) {
     }
 }
 
-bool SoundBlaster::fetch_due(Dma& dma, const Memory& memory, Recorder& recorder) {
+bool SoundBlaster::fetch_due() {
     const Time at = next_fetch;
     next_fetch += sample_period();
     // A masked or unready channel leaves the request standing: the DSP tries again a sample later.
-    const std::optional<uint8_t> byte = dma.fetch(dma_channel, memory);
+    const std::optional<uint8_t> byte = dma_->fetch(dma_channel, *memory_);
     if (!byte) return false;
     if (!stereo()) {
         left = right = *byte;
@@ -135,7 +164,7 @@ bool SoundBlaster::fetch_due(Dma& dma, const Memory& memory, Recorder& recorder)
         next_is_right = !next_is_right;
     }
     ++bytes_played;
-    drive(at, recorder);
+    drive(at);
     if (--bytes_left > 0) return false;
     next_fetch = kNever;
     // The line is edge-triggered at the 8259A: while it is still up nothing new is seen.
@@ -144,13 +173,13 @@ bool SoundBlaster::fetch_due(Dma& dma, const Memory& memory, Recorder& recorder)
     return rises;
 }
 
-void SoundBlaster::drive(Time at, Recorder& recorder) const {
+void SoundBlaster::drive(Time at) const {
     if (recorder_source < 0) return;
     if (!speaker_on) {
-        recorder.set_level(recorder_source, 0, 0, at);
+        recorder_->set_level(recorder_source, 0, 0, at);
         return;
     }
-    recorder.set_level(recorder_source, level(left), level(right), at);
+    recorder_->set_level(recorder_source, level(left), level(right), at);
 }
 
 }  // namespace pc

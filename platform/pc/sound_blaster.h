@@ -7,14 +7,18 @@
 
 #include <cstdint>
 
+#include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/dma.h"
+#include "platform/pc/events.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/recorder.h"
 
 namespace pc {
 
-struct SoundBlaster {
+struct Pic;
+
+struct SoundBlaster final : Chip, EventSource {
     static constexpr uint16_t kMixerIndexPort = 0x4;
     static constexpr uint16_t kMixerDataPort = 0x5;
     static constexpr uint16_t kResetPort = 0x6;
@@ -76,23 +80,48 @@ struct SoundBlaster {
 
     int recorder_source = -1;
 
+    // What the card is wired to: its DMA channel reads memory, its DACs drive a source of the
+    // recorder, its interrupt line goes to the controller.
+    struct Wiring {
+        Bus& bus;
+        Events& events;
+        const Time& clock;
+        Dma& dma;
+        const Memory& memory;
+        Recorder& recorder;
+        Pic& pic;
+    };
+    // Puts the card on the bus at base_port; a machine without a card leaves it off.
+    void connect(const Wiring& wiring);
     // The registers the card answers at: it leaves the rest of its 16 ports to others.
     bool decodes_read(uint16_t port) const;
     bool decodes_write(uint16_t port) const;
-    uint8_t read(uint16_t port, Time now);
-    void write(uint16_t port, uint8_t value, Time now, Recorder& recorder);
+    uint8_t read(uint16_t port) override;
+    void write(uint16_t port, uint8_t value) override;
     Time sample_period() const { return static_cast<Time>(256 - time_constant) * kMicrosecond; }
     bool stereo() const { return mixer[kMixerOutputControl] & kMixerStereoBit; }
 
-    // The fetch due at next_fetch: the DSP asks its DMA channel for a byte and plays it. Returns
-    // true when that was the transfer's last byte and the card raises its interrupt line.
-    bool fetch_due(Dma& dma, const Memory& memory, Recorder& recorder);
+    // Every fetch due by now: the DSP asks its DMA channel for a byte and plays it; after the
+    // transfer's last byte the card raises its interrupt line.
+    void take_event() override;
 
 private:
-    void reset(Time now, Recorder& recorder);
-    void take_byte(uint8_t value, Time now, Recorder& recorder);
-    void run_command(Time now, Recorder& recorder);
-    void drive(Time at, Recorder& recorder) const;
+    bool fetch_due();
+    void reset(Time now);
+    void take_byte(uint8_t value, Time now);
+    void run_command(Time now);
+    void drive(Time at) const;
+    void fetch_moved() {
+        if (events_) events_->set(slot_, next_fetch);
+    }
+
+    Events* events_ = nullptr;
+    int slot_ = 0;
+    const Time* clock_ = nullptr;
+    Dma* dma_ = nullptr;
+    const Memory* memory_ = nullptr;
+    Recorder* recorder_ = nullptr;
+    Pic* pic_ = nullptr;
 };
 
 }  // namespace pc

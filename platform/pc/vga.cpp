@@ -78,6 +78,21 @@ void Vga::set_mode(uint8_t new_mode, Memory& memory) {
     }
 }
 
+void Vga::connect(Bus& bus, Events& events, const Time& clock) {
+    bus.answer(kFirstPort, kLastPort, *this, Bus::Access::both);
+    clock_ = &clock;
+    events_ = &events;
+    slot_ = events.add(*this);
+    events.set(slot_, next_retrace);
+}
+
+void Vga::take_event() {
+    next_retrace += kFramePeriod;
+    events_->set(slot_, next_retrace);
+    ++retraces;
+    if (on_retrace) on_retrace(retraces);
+}
+
 void Vga::write(uint16_t port, uint8_t value) {
     switch (port) {
     case kDacWriteIndexPort:
@@ -106,10 +121,10 @@ void Vga::write(uint16_t port, uint8_t value) {
     }
 }
 
-uint8_t Vga::read(uint16_t port, Time now) {
+uint8_t Vga::read(uint16_t port) {
     switch (port) {
     case kInputStatus1Port:
-        return in_retrace(now) ? kRetraceBit | kDisplayDisabledBit : 0;
+        return in_retrace(now()) ? kRetraceBit | kDisplayDisabledBit : 0;
     case kDacDataPort: {
         const uint8_t v = dac[dac_read_index * 3 + dac_read_component];
         if (++dac_read_component == 3) {

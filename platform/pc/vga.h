@@ -5,10 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/events.h"
 #include "platform/pc/memory.h"
+#include "src/machine/hardware.h"
 
 namespace pc {
 
@@ -23,14 +27,17 @@ struct Frame {
     }
 };
 
-struct Vga {
-    static constexpr uint16_t kDacReadIndexPort = 0x3C7;
-    static constexpr uint16_t kDacWriteIndexPort = 0x3C8;
-    static constexpr uint16_t kDacDataPort = 0x3C9;
-    static constexpr uint16_t kCrtcIndexPort = 0x3D4;
-    static constexpr uint16_t kCrtcDataPort = 0x3D5;
-    static constexpr uint16_t kInputStatus1Port = 0x3DA;
-    static constexpr uint8_t kRetraceBit = 0x08;
+struct Vga final : Chip, EventSource {
+    // The VGA decodes every port of its block; those it has no register at read 0xFF.
+    static constexpr uint16_t kFirstPort = 0x3C0;
+    static constexpr uint16_t kLastPort = 0x3DF;
+    static constexpr uint16_t kDacReadIndexPort = hw::kDacReadIndexPort;
+    static constexpr uint16_t kDacWriteIndexPort = hw::kDacWriteIndexPort;
+    static constexpr uint16_t kDacDataPort = hw::kDacDataPort;
+    static constexpr uint16_t kCrtcIndexPort = hw::kCrtcIndexPort;
+    static constexpr uint16_t kCrtcDataPort = hw::kCrtcDataPort;
+    static constexpr uint16_t kInputStatus1Port = hw::kInputStatus1Port;
+    static constexpr uint8_t kRetraceBit = hw::kRetraceBit;
     static constexpr uint8_t kDisplayDisabledBit = 0x01;
     static constexpr uint8_t kMaxScanLine = 9;
 
@@ -47,17 +54,32 @@ struct Vga {
     uint8_t crtc_index = 0;
     std::array<uint8_t, 25> crtc{};
     uint64_t retraces = 0;
+    Time next_retrace = kFramePeriod;
+    // Called at the start of every vertical retrace with the retrace count.
+    std::function<void(uint64_t retrace)> on_retrace;
 
+    void connect(Bus& bus, Events& events, const Time& clock);
     // The BIOS mode set: registers, palette and video memory as the mode starts.
     void set_mode(uint8_t new_mode, Memory& memory);
-    void write(uint16_t port, uint8_t value);
-    uint8_t read(uint16_t port, Time now);
+    void write(uint16_t port, uint8_t value) override;
+    uint8_t read(uint16_t port) override;
+    // The start of the next vertical retrace.
+    void take_event() override;
     // Retrace k starts at k frame periods, k = 1, 2, ...
     static bool in_retrace(Time now) { return now >= kFramePeriod && now % kFramePeriod < kRetraceLength; }
     int text_cell_height() const { return (crtc[kMaxScanLine] & 0x1F) + 1; }
     // The text screen at 720 x 400 (9-dot cells, the cell height from the CRTC), or mode 0x13
     // at 320 x 200 through the DAC.
     Frame render(const Memory& memory, const uint8_t* font) const;
+
+private:
+    static constexpr Time kNotConnected = 0;  // a VGA on no machine stays at the first moment
+
+    Time now() const { return *clock_; }
+
+    const Time* clock_ = &kNotConnected;
+    Events* events_ = nullptr;
+    int slot_ = 0;
 };
 
 }  // namespace pc

@@ -49,8 +49,8 @@ TEST(Playback, StartSequenceAndRates) {
         const machine::FarPtr routine = machine::interrupt_routine_address(OutputRoute.timer_routine);
         EXPECT_EQ(f.pc.ivt(8).segment, routine.segment);
         EXPECT_EQ(f.pc.ivt(8).offset, routine.offset);
-        EXPECT_EQ(saved_timer_vector.segment, pc::Pc::kBiosTimerRoutine.segment);
-        EXPECT_EQ(saved_timer_vector.offset, pc::Pc::kBiosTimerRoutine.offset);
+        EXPECT_EQ(saved_timer_vector.segment, pc::Bios::kTimerRoutine.segment);
+        EXPECT_EQ(saved_timer_vector.offset, pc::Bios::kTimerRoutine.offset);
     }
 }
 
@@ -62,8 +62,8 @@ TEST(Playback, StopGivesTheMachineBack) {
     f.pc.trace.clear();
     stop_playback();
     EXPECT_EQ(test::port_writes(f.pc.trace), joined({{{0x43, 0x36}, {0x40, 0}, {0x40, 0}}, kPicNormalEoi}));
-    EXPECT_EQ(f.pc.ivt(8).segment, pc::Pc::kBiosTimerRoutine.segment);
-    EXPECT_EQ(f.pc.ivt(8).offset, pc::Pc::kBiosTimerRoutine.offset);
+    EXPECT_EQ(f.pc.ivt(8).segment, pc::Bios::kTimerRoutine.segment);
+    EXPECT_EQ(f.pc.ivt(8).offset, pc::Bios::kTimerRoutine.offset);
     EXPECT_EQ(f.pc.pit().divisor(0), 65536u);
     EXPECT_FALSE(f.pc.pic().auto_eoi);
     EXPECT_EQ(f.pc.pic().imr, 0) << "the mask is clear, though it was not before the start";
@@ -85,8 +85,8 @@ TEST(Playback, DacDevicesTouchNeitherTheSpeakerGateNorACardPort) {
                 << "device " << device << " port " << e.port;
         }
         const machine::FarPtr sb_vector = f.pc.ivt(0x0F);
-        EXPECT_EQ(sb_vector.segment, pc::Pc::kBiosIrqRoutine.segment) << device;
-        EXPECT_EQ(sb_vector.offset, pc::Pc::kBiosIrqRoutine.offset) << device;
+        EXPECT_EQ(sb_vector.segment, pc::Bios::kIrqRoutine.segment) << device;
+        EXPECT_EQ(sb_vector.offset, pc::Bios::kIrqRoutine.offset) << device;
     }
 }
 

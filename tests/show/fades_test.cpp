@@ -51,7 +51,7 @@ std::vector<pc::Time> waits_us(const std::vector<TraceEntry>& trace) {
 // Mode 0x13 as the start-up sequence leaves it, with a mark in DAC entry 255 that only a load
 // of that entry could change.
 void enter_graphics_mode(test::MachineFixture& m) {
-    m.pc.bios_set_video_mode(0x13);
+    m.pc.bios().set_video_mode(0x13);
     m.pc.vga().dac[765] = 11;
     m.pc.vga().dac[766] = 22;
     m.pc.vga().dac[767] = 33;
@@ -144,7 +144,7 @@ pc::Frame g_after_fade_in;
 TEST(Fades, TheRealPictureComesAndGoes) {
     const std::vector<uint8_t> palette(Picture.palette, Picture.palette + 768);
     test::MachineFixture m;
-    m.pc.bios_set_video_mode(0x13);
+    m.pc.bios().set_video_mode(0x13);
     m.pc.run([] {
         show_picture();
         fade_in_picture();

@@ -72,7 +72,7 @@ void scroll_then_exit() {
 struct ScrollerRun {
     explicit ScrollerRun(std::set<uint32_t> frames_wanted) : wanted(std::move(frames_wanted)) {
         m.pc.tracing = false;  // the retrace polls alone would be millions of entries
-        m.pc.bios_set_video_mode(0x13);
+        m.pc.bios().set_video_mode(0x13);
         const uint32_t last = *wanted.rbegin();
         m.pc.host().retrace = [this, last](uint64_t retrace) {
             const uint32_t frames = static_cast<uint32_t>(retrace - 1);
@@ -136,7 +136,7 @@ TEST(Scroller, AfterTheDollarTheFirstCharacterComesNext) {
 TEST(Scroller, CopiesTheStripOntoRows186To199Only) {
     test::MachineFixture m;
     m.pc.tracing = false;
-    m.pc.bios_set_video_mode(0x13);
+    m.pc.bios().set_video_mode(0x13);
     std::fill(m.pc.memory().bytes.begin() + 0xA0000, m.pc.memory().bytes.begin() + 0xB0000, 0xEE);
     m.pc.host().retrace = [](uint64_t retrace) {
         if (retrace == 2) throw pc::Stop{pc::StopReason::power_off, "one frame"};
@@ -153,7 +153,7 @@ TEST(Scroller, CopiesTheStripOntoRows186To199Only) {
 
 TEST(Scroller, EachFrameWaitsForTheRetraceAndNotForItsEnd) {
     test::MachineFixture m;
-    m.pc.bios_set_video_mode(0x13);
+    m.pc.bios().set_video_mode(0x13);
     m.pc.host().retrace = [](uint64_t retrace) {
         if (retrace == 30) throw pc::Stop{pc::StopReason::power_off, "enough frames"};
     };
@@ -198,7 +198,7 @@ TEST_P(EscapePoll, EndsTheScrollerAtThePollThatSeesIt) {
     const EscapeCase& c = GetParam();
     test::MachineFixture m;
     m.pc.tracing = false;
-    m.pc.bios_set_video_mode(0x13);
+    m.pc.bios().set_video_mode(0x13);
     for (const auto& [at, code] : c.keys) m.pc.keyboard().schedule(at, code);
     m.pc.host().retrace = [](uint64_t retrace) {
         if (retrace > 2000) throw pc::Stop{pc::StopReason::power_off, "Escape never seen"};
@@ -225,7 +225,7 @@ TEST(Scroller, HoldingEscapeEndsItWithinSevenFrames) {
     for (uint32_t frame = 0; frame < 30; ++frame) {
         test::MachineFixture m;
         m.pc.tracing = false;
-        m.pc.bios_set_video_mode(0x13);
+        m.pc.bios().set_video_mode(0x13);
         m.pc.keyboard().schedule(at_frame(frame, 5000), 0x01);
         m.pc.host().retrace = [](uint64_t retrace) {
             if (retrace > 100) throw pc::Stop{pc::StopReason::power_off, "Escape never seen"};
@@ -243,7 +243,7 @@ TEST(Scroller, AdvancesSeventyPixelsASimulatedSecond) {
     const uint32_t seconds = 5;
     test::MachineFixture m;
     m.pc.tracing = false;
-    m.pc.bios_set_video_mode(0x13);
+    m.pc.bios().set_video_mode(0x13);
     std::map<uint64_t, pc::Time> retrace_at;
     std::map<uint64_t, std::vector<uint8_t>> shown;
     m.pc.host().retrace = [&](uint64_t retrace) {
@@ -288,7 +288,7 @@ void show() {
 TEST(Show, EndsBlackWithThePictureAndTheLastStripInVideoMemory) {
     test::MachineFixture m;
     m.pc.tracing = false;
-    m.pc.bios_set_video_mode(0x13);
+    m.pc.bios().set_video_mode(0x13);
     m.pc.keyboard().schedule(3 * pc::kSecond, 0x01);
     ASSERT_EQ(m.pc.run(show).reason, pc::StopReason::dos_terminate);
 

@@ -250,7 +250,7 @@ TEST(SoundBlasterDriver, TheInterruptGoesOnLineSbIrqPlusEightAndBack) {
         EXPECT_EQ(saved_sb_vector.offset, before.offset);
         for (const uint8_t other : {uint8_t{0x0D}, uint8_t{0x0F}}) {
             if (other != vector) {
-                EXPECT_EQ(c.pc.ivt(other).offset, pc::Pc::kBiosIrqRoutine.offset);
+                EXPECT_EQ(c.pc.ivt(other).offset, pc::Bios::kIrqRoutine.offset);
             }
         }
         restore_sb_interrupt();

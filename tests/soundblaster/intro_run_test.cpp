@@ -64,9 +64,9 @@ TEST_P(IntroOnSoundBlaster, PlaysAndGivesTheMachineBack) {
     EXPECT_EQ(card.bytes_left, 0u);
     EXPECT_EQ(card.mixer[0x0E], 0);
     const machine::FarPtr vector = m.pc.ivt(static_cast<uint8_t>(irq + 8));
-    EXPECT_EQ(vector.segment, pc::Pc::kBiosIrqRoutine.segment);
-    EXPECT_EQ(vector.offset, pc::Pc::kBiosIrqRoutine.offset);
-    EXPECT_EQ(m.pc.ivt(8).offset, pc::Pc::kBiosTimerRoutine.offset);
+    EXPECT_EQ(vector.segment, pc::Bios::kIrqRoutine.segment);
+    EXPECT_EQ(vector.offset, pc::Bios::kIrqRoutine.offset);
+    EXPECT_EQ(m.pc.ivt(8).offset, pc::Bios::kTimerRoutine.offset);
     EXPECT_EQ(m.pc.pic().imr, 0);
     EXPECT_FALSE(m.pc.pic().auto_eoi);
     EXPECT_EQ(m.pc.pit().divisor(0), 65536u);

@@ -70,7 +70,7 @@ TEST(SoundBlasterPlayback, TheRoutineGoesOnAfterTheCardStartsAndComesOffBeforeIt
             EXPECT_LT(set, pic) << "and set before the interrupt controller enables the line";
             const machine::FarPtr routine = machine::interrupt_routine_address(sb_interrupt);
             EXPECT_EQ(f.pc.ivt(vector).offset, routine.offset) << "irq " << int(irq);
-            EXPECT_EQ(saved_sb_vector.offset, pc::Pc::kBiosIrqRoutine.offset);
+            EXPECT_EQ(saved_sb_vector.offset, pc::Bios::kIrqRoutine.offset);
             EXPECT_EQ(f.pc.sound_blaster().stereo(), device == 6);
 
             f.interrupts(100);
@@ -81,8 +81,8 @@ TEST(SoundBlasterPlayback, TheRoutineGoesOnAfterTheCardStartsAndComesOffBeforeIt
             const int reset = first(stop, [](const TraceEntry& e) { return write_to(e, 0x246); });
             ASSERT_GE(restored, 0);
             EXPECT_LT(restored, reset) << "the vector is back before sb_stop resets the card";
-            EXPECT_EQ(f.pc.ivt(vector).offset, pc::Pc::kBiosIrqRoutine.offset);
-            EXPECT_EQ(f.pc.ivt(vector).segment, pc::Pc::kBiosIrqRoutine.segment);
+            EXPECT_EQ(f.pc.ivt(vector).offset, pc::Bios::kIrqRoutine.offset);
+            EXPECT_EQ(f.pc.ivt(vector).segment, pc::Bios::kIrqRoutine.segment);
             const pc::SoundBlaster& card = f.pc.sound_blaster();
             EXPECT_FALSE(card.speaker_on);
             EXPECT_EQ(card.bytes_left, 0u);

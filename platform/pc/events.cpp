@@ -1,0 +1,31 @@
+#include "platform/pc/events.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pc {
+
+Events::Events() {
+    for (Entry& e : order_) e = {kNever, 0};
+}
+
+int Events::add(EventSource& source) {
+    if (count_ == kMaxSources) {
+        std::fprintf(stderr, "the virtual PC has more event sources than its schedule holds\n");
+        std::abort();
+    }
+    const int slot = count_++;
+    sources_[slot] = &source;
+    // A new source starts at kNever, last in the order.
+    order_[slot] = {kNever, static_cast<uint8_t>(slot)};
+    position_[slot] = static_cast<uint8_t>(slot);
+    return slot;
+}
+
+void Events::take_all_due(Time now) {
+    for (int slot = 0; slot < count_; ++slot) {
+        if (due(slot) <= now) sources_[slot]->take_event();
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,73 @@
+// The schedule of what falls due: every chip that makes something happen at a moment of its
+// own (a timer edge, the vertical retrace, a card's DMA fetch, a key, the host's poll) is a
+// source with the time of its next event. When time passes, the machine takes the events in
+// time order; events due at the same moment are all taken, in the order the sources were
+// added, before the processor takes the interrupts they raised.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/pc/clock.h"
+
+namespace pc {
+
+class EventSource {
+public:
+    // Called when the source's time has come: does what happens then and sets the next time.
+    virtual void take_event() = 0;
+
+protected:
+    ~EventSource() = default;
+};
+
+class Events {
+public:
+    static constexpr int kMaxSources = 8;
+
+    Events();
+    // Sources taken first at a tie are added first; the index is the source's slot.
+    int add(EventSource& source);
+    // The source's next event is at `at` (kNever: none). The sources are kept in time order:
+    // a move is a few steps along that order, mostly none or one (a timer edge moving one
+    // period on, a card fetch moving past the next edge).
+    void set(int slot, Time at) {
+        int p = position_[slot];
+        while (p > 0 && order_[p - 1].at > at) {
+            order_[p] = order_[p - 1];
+            position_[order_[p].slot] = static_cast<uint8_t>(p);
+            --p;
+        }
+        while (order_[p + 1].at < at) {
+            order_[p] = order_[p + 1];
+            position_[order_[p].slot] = static_cast<uint8_t>(p);
+            ++p;
+        }
+        order_[p] = {at, static_cast<uint8_t>(slot)};
+        position_[slot] = static_cast<uint8_t>(p);
+    }
+    Time due(int slot) const { return order_[position_[slot]].at; }
+    Time next() const { return order_[0].at; }
+
+    // Takes what is due at `now`: the one event alone, or every source due, in slot order.
+    void take_due(Time now) {
+        if (order_[1].at > now) return sources_[order_[0].slot]->take_event();
+        take_all_due(now);
+    }
+
+private:
+    void take_all_due(Time now);
+
+    struct Entry {
+        Time at;
+        uint8_t slot;
+    };
+    EventSource* sources_[kMaxSources] = {};
+    uint8_t position_[kMaxSources] = {};
+    // In time order, then one entry at kNever more than there are sources, which ends every
+    // walk along the order.
+    Entry order_[kMaxSources + 1];
+    int count_ = 0;
+};
+
+}  // namespace pc
