@@ -41,10 +41,18 @@ int refuse(const std::string& why) {
 
 std::vector<native::OutputTarget> output_targets(const native::Options& o) {
     std::vector<native::OutputTarget> targets;
-    if (o.wav_file) targets.push_back({"--wav", *o.wav_file, false, true, true, {}, {}});
-    if (o.trace_file) targets.push_back({"--trace", *o.trace_file, false, true, false, {}, {}});
-    if (o.report_file) targets.push_back({"--report", *o.report_file, false, true, false, {}, {}});
-    if (o.frames_dir) targets.push_back({"--frames", *o.frames_dir, true, false, true, "frame-", ".png"});
+    // The WAV is written in place; the others under a temporary name, renamed when complete.
+    if (o.wav_file) targets.push_back({.option = "--wav", .path = *o.wav_file, .may_be_standard_output = true, .binary = true});
+    if (o.trace_file) {
+        targets.push_back({.option = "--trace", .path = *o.trace_file, .may_be_standard_output = true, .renamed = true});
+    }
+    if (o.report_file) {
+        targets.push_back({.option = "--report", .path = *o.report_file, .may_be_standard_output = true, .renamed = true});
+    }
+    if (o.frames_dir) {
+        targets.push_back({.option = "--frames", .path = *o.frames_dir, .directory = true, .binary = true, .renamed = true,
+                           .file_prefix = "frame-", .file_suffix = ".png"});
+    }
     return targets;
 }
 

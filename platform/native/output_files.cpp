@@ -53,6 +53,9 @@ std::string check_target(const OutputTarget& target, Place& place) {
         if (::access(path.c_str(), target.directory ? W_OK | X_OK : W_OK) != 0) return named(target) + ": " + system_reason(errno);
         place.directory = place.file;
         if (!target.directory) ::stat(directory_of(path).c_str(), &place.directory);
+        if (target.renamed && S_ISREG(place.file.st_mode) && ::access(directory_of(path).c_str(), W_OK | X_OK) != 0) {
+            return named(target) + ": " + directory_of(path).string() + ": " + system_reason(errno);
+        }
         place.name = path.filename().string();
         return {};
     }

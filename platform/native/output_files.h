@@ -14,12 +14,13 @@ inline constexpr char kStandardOutput[] = "-";
 
 // What one option writes: a file, or a directory of files named `prefix`*`suffix`.
 struct OutputTarget {
-    std::string option;  // "--wav"
-    std::string path;
+    std::string option = {};  // "--wav"
+    std::string path = {};
     bool directory = false;
     bool may_be_standard_output = false;
     bool binary = false;  // not for a terminal
-    std::string file_prefix, file_suffix;
+    bool renamed = false;  // written beside the target and renamed over it: its directory is written
+    std::string file_prefix = {}, file_suffix = {};
 };
 
 // A file that a run reads and that no output may replace: a name inside a directory, matched

@@ -58,6 +58,9 @@ bool WavWriter::open(const std::string& option, const std::string& path, uint32_
     } else {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0) return fail(system_reason(errno));
+        // A named pipe or a device cannot be rewound either.
+        struct stat file {};
+        stream_ = ::fstat(fd_, &file) == 0 && !S_ISREG(file.st_mode);
     }
     return write_header();
 }

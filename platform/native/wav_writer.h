@@ -2,8 +2,9 @@
 // header counts the sound on disk and is brought up to date once a simulated second, so a run
 // that is killed, crashes or loses power leaves a file that plays to within about a second of
 // where it stopped. A write error leaves the file cut to the sound that did reach the disk,
-// with a header that says so. To standard output ("-") it is a stream: a pipe cannot be
-// rewound, so its header gives the sizes as unknown, as encoders and sox read from a pipe.
+// with a header that says so. To standard output ("-"), a named pipe or a device it is a
+// stream: those cannot be rewound, so its header gives the sizes as unknown, as encoders and
+// sox read from a pipe.
 #pragma once
 
 #include <cstdint>

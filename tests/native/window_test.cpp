@@ -223,8 +223,11 @@ TEST_F(WindowTest, AWindowWithoutSoundSaysSo) {
 // A display number nothing answers at: SDL would fall back to drawing into memory, a window
 // nobody sees that waits for keys for ever. The terminal serves instead, as without DISPLAY.
 TEST(NoWindow, ADisplayNobodyAnswersCountsAsNone) {
-    std::string display = ":0";
-    for (int n = 900; n < 1000 && std::filesystem::exists("/tmp/.X11-unix/X" + display.substr(1)); ++n) display = ":" + std::to_string(n);
+    // Above the numbers the tests' own displays are drawn from.
+    std::string display = ":40000";
+    for (int n = 40001; n < 40100 && std::filesystem::exists("/tmp/.X11-unix/X" + display.substr(1)); ++n) {
+        display = ":" + std::to_string(n);
+    }
     test::TempDir dir;
     const std::string err = (dir.path / "err.txt").string();
     test::Child intro({ZYK_INTRO_BINARY, "--dos-dir", dir.path.string(), "--keys", "4c"},

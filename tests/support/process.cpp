@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -142,22 +143,47 @@ std::string read_text(const std::string& path) {
     return s.str();
 }
 
-std::string start_virtual_display(std::unique_ptr<Child>& xvfb, const std::string& screen, const std::string& log_file) {
+namespace {
+
+// One Xvfb on display `number`, announced on a pipe once it accepts connections; "" if it ended
+// instead (the number was taken) or said nothing within 15 s.
+std::string start_xvfb(std::unique_ptr<Child>& xvfb, int number, const std::string& screen, const std::string& log_file) {
     int ready[2];
     if (pipe(ready) != 0) return "";
-    xvfb = std::make_unique<Child>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen, "-nolisten", "tcp"},
-        std::map<std::string, std::string>{}, "/dev/null", log_file);
+    xvfb = std::make_unique<Child>(std::vector<std::string>{"Xvfb", ":" + std::to_string(number), "-displayfd", std::to_string(ready[1]),
+                                                            "-screen", "0", screen, "-nolisten", "tcp"},
+                                   std::map<std::string, std::string>{}, "/dev/null", log_file);
     close(ready[1]);
-    std::string number;
+    std::string announced;
     pollfd wait{ready[0], POLLIN, 0};
     while (poll(&wait, 1, 15000) == 1) {
         char c;
         if (read(ready[0], &c, 1) != 1 || c == '\n') break;
-        number += c;
+        announced += c;
     }
     close(ready[0]);
-    return number.empty() ? "" : ":" + number;
+    return announced.empty() ? "" : ":" + announced;
+}
+
+}  // namespace
+
+std::string start_virtual_display(std::unique_ptr<Child>& xvfb, const std::string& screen, const std::string& log_file) {
+    // Left to choose, Xvfb takes the lowest free number, and so the one a server of another
+    // test has just given up: a client may then still reach the old server, as it goes away,
+    // and a window fails to open now and then. A number drawn from a wide range is rarely one
+    // just given up; a display that does not answer a client is given up and another drawn.
+    std::mt19937 draw(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<int> numbers(200, 30000);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string display = start_xvfb(xvfb, numbers(draw), screen, log_file);
+        if (display.empty()) {
+            xvfb.reset();
+            continue;
+        }
+        if (run({"xdpyinfo", "-display", display}, std::chrono::seconds(10)).exit_code == 0) return display;
+        xvfb.reset();
+    }
+    return "";
 }
 
 }  // namespace test
