@@ -1,6 +1,7 @@
 #include "platform/native/window.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/native/keys.h"
 #include "platform/native/quiet_stderr.h"
@@ -13,29 +14,49 @@ namespace {
 constexpr char kTitle[] = "zyk-intro";
 // Two host lines per scan line of the text screen where the desktop has room: 1067 x 800.
 constexpr int kMonitorLines = 400;
+constexpr int kDisplayAttempts = 4;
+constexpr Uint32 kDisplayRetryMs = 250;
+
+}  // namespace
+
+namespace {
+
+bool start_video(const char* driver) {
+    // The display libraries SDL tries in turn report each one missing on standard error
+    // themselves; the launcher says it once.
+    const QuietStderr quiet;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+bool draws_into_memory() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
 
 }  // namespace
 
 std::unique_ptr<Window> Window::open(std::string& why) {
-    bool started = false;
-    {
-        // The display libraries SDL tries in turn report each one missing on standard error
-        // themselves; the launcher says it once.
-        const QuietStderr quiet;
-        started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    }
-    if (!started) {
+    if (!start_video(nullptr)) {
         why = SDL_GetError();
         return nullptr;
     }
-    // When no display answers (a DISPLAY with no X server behind it), SDL falls back to a
-    // driver that draws into memory: nobody would see that window, and no key would come from
-    // it.
-    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if (driver == "offscreen" || driver == "dummy") {
-        const char* display = std::getenv("DISPLAY");
-        why = (display ? "no display answers at DISPLAY=" + std::string(display) : std::string("no display answers")) +
-              "; SDL has only its " + driver + " video driver";
+    // When the display's own driver fails to start (a DISPLAY with no X server behind it), SDL
+    // falls back to one that draws into memory: nobody would see that window, and no key would
+    // come from it. The X server may only be slow to answer, on a busy machine: it is asked a
+    // few more times, and then its own error says why there is no window.
+    const char* display = std::getenv("DISPLAY");
+    for (int attempt = 0; draws_into_memory() && display && attempt < kDisplayAttempts; ++attempt) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (attempt > 0) SDL_Delay(kDisplayRetryMs);
+        if (!start_video("x11")) {
+            why = std::string("no display answers at DISPLAY=") + display + ": " + SDL_GetError();
+            start_video(nullptr);
+        }
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+    if (draws_into_memory()) {
+        if (!display) why = std::string("no display answers; SDL has only its ") + SDL_GetCurrentVideoDriver() + " video driver";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
