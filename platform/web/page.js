@@ -19,7 +19,7 @@ const ZykPage = (() => {
         captureRetrace: Number(params.get("frame") || 0),
         record: params.has("record"),
     };
-    const result = { state: "loading", end: null, pcmSha256: null, frames: {}, waitingForKey: false, keysTaken: 0 };
+    const result = { state: "loading", end: null, pcmSha256: null, frames: {}, waitingForKey: false, keysTaken: 0, soundGaps: 0 };
 
     const screen = document.getElementById("screen");
     const canvas = document.getElementById("monitor");
@@ -96,7 +96,10 @@ const ZykPage = (() => {
         const source = audio.createBufferSource();
         source.buffer = buffer;
         source.connect(audio.destination);
-        if (nextStart < audio.currentTime + 0.005) nextStart = audio.currentTime + kRestartAhead;
+        if (nextStart < audio.currentTime + 0.005) {
+            if (nextStart > 0) result.soundGaps++;  // the machine fell behind: the sound ran dry
+            nextStart = audio.currentTime + kRestartAhead;
+        }
         source.start(nextStart);
         nextStart += count / kRateHz;
     }
@@ -112,7 +115,7 @@ const ZykPage = (() => {
 
     // Browsers let a page play sound only after a key or a click.
     function startSound() {
-        if (audio) return;
+        if (audio || options.unpaced) return;  // unpaced, the sound would only race
         const Context = window.AudioContext || window.webkitAudioContext;
         try {
             audio = new Context({ sampleRate: kRateHz });
@@ -126,6 +129,7 @@ const ZykPage = (() => {
         result.waitingForKey = waiting;
         if (waiting) result.state = "running";
         else result.keysTaken++;
+        result.lastKeyMs = performance.now();
         if (waiting && !keysSeen) {
             say("Answer the questions with the keys. The sound starts with your first key: browsers allow sound only after one.");
         } else if (!waiting && audio) {
@@ -135,6 +139,7 @@ const ZykPage = (() => {
 
     function ended(reason, message, screenText, returnCode) {
         result.end = { reason, message, returnCode, screen: screenText };
+        result.runMs = performance.now() - result.lastKeyMs;  // since the last key: the show
         if (reason === "dos-terminate") {
             say("The intro has ended and handed the machine back to DOS.");
         } else {

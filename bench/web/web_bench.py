@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""The web page against the native build on the same work: the unpaced page in headless
+Chromium and zyk-intro --headless, side by side in interleaved rounds, on devices 1, 4 and 6 at
+62799 Hz for the same simulated seconds; the best round of each, their ratio (the goal: the
+page at least half as fast as native), and the size of the .wasm (the goal: under 400 KB).
+
+    web_bench.py WEB_DIR ZYK_INTRO RUN_DIR [--seconds S] [--rounds N]
+
+The page's time runs from the last menu key to the end through DOS (the show itself); the
+native time is the whole process, start-up included, which is a millisecond or two."""
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
+import cdp  # noqa: E402
+
+DEVICES = [("1h", "device 1, LPT1 DAC"), ("4h", "device 4, speaker"), ("622h", "device 6, SB Pro")]
+WASM_GOAL_BYTES = 400 * 1024
+SPEED_GOAL = 0.5
+
+
+def native_seconds(intro, run_dir, keys, seconds):
+    started = time.monotonic()
+    subprocess.run([intro, "--headless", "--keys", keys, "--escape-after", str(seconds), "--dos-dir", run_dir],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.monotonic() - started
+
+
+def page_seconds(browser, url, keys):
+    browser.open(url)
+    browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
+    for taken, key in enumerate(keys, 1):
+        browser.wait_for("ZykPage.result.waitingForKey", 60)
+        browser.type_key(key)
+        browser.wait_for("ZykPage.result.keysTaken >= %d" % taken, 60)
+    result = browser.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", 600)
+    if result["end"]["reason"] != "dos-terminate":
+        raise RuntimeError("the page stopped: %s" % result["end"]["message"])
+    return result["runMs"] / 1000
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("web_dir")
+    parser.add_argument("intro")
+    parser.add_argument("run_dir")
+    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+    chromium = cdp.find_chromium()
+    wasm = os.path.join(args.web_dir, "zyk-intro.wasm")
+    if not chromium or not os.path.exists(wasm):
+        print("web page benchmark left out: %s" % ("no Chromium" if not chromium else "no web page (no emscripten)"))
+        return 0
+    size = os.path.getsize(wasm)
+    print("zyk-intro.wasm: %d bytes (%.0f KB, goal under %d KB): %s"
+          % (size, size / 1024, WASM_GOAL_BYTES // 1024, "met" if size < WASM_GOAL_BYTES else "MISSED"))
+    server = cdp.Server(args.web_dir)
+    browser = cdp.Browser(chromium)
+    url = "%sindex.html?unpaced&escape=%s" % (server.url, args.seconds)
+    try:
+        print("%.0f simulated seconds, best of %d rounds:" % (args.seconds, args.rounds))
+        for keys, name in DEVICES:
+            native, page = [], []
+            for _ in range(args.rounds):
+                native.append(native_seconds(args.intro, args.run_dir, keys, args.seconds))
+                page.append(page_seconds(browser, url, keys))
+            ratio = min(native) / min(page)
+            print("  %-22s native %6.3f s   page %6.3f s   page/native speed %.2f (goal %.1f): %s"
+                  % (name, min(native), min(page), ratio, SPEED_GOAL, "met" if ratio >= SPEED_GOAL else "MISSED"))
+    finally:
+        browser.close()
+        server.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
