@@ -22,6 +22,8 @@ public:
     AudioOut& operator=(const AudioOut&) = delete;
 
     void play(const int16_t* frames, size_t count);
+    // A paused device takes nothing from its queue, so its clock stands still too.
+    void pause(bool paused) { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
     // The simulated time of the last frame the device has taken: the stream's clock.
     pc::Time played() const;
 

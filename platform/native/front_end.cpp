@@ -8,12 +8,21 @@
 #include <cstdlib>
 #include <thread>
 
+#include "src/assets/font8x16.h"
+
 namespace native {
 
 namespace {
 
 // A terminal cannot tell when a key is let go: Escape counts as held this long.
 constexpr pc::Time kEscapeHold = 250'000 * pc::kMicrosecond;
+// The show looks at the keyboard once in 7 frames: a tap of Escape in the window is held down
+// for 8, so the look sees it.
+constexpr pc::Time kEscapeTap = 8 * pc::Vga::kFramePeriod;
+constexpr int kVolumeStepPercent = 10;
+constexpr int kPausedWaitMs = 50;
+constexpr auto kStatusPeriod = std::chrono::milliseconds(100);
+constexpr char kPausedNotice[] = "Paused: Space goes on";
 constexpr pc::Time kLongestSleep = 20'000 * pc::kMicrosecond;
 // Pictures the window may leave out in a row while the machine catches up.
 constexpr int kMostFramesSkipped = 6;
@@ -21,6 +30,27 @@ constexpr auto kTerminalFramePeriod = std::chrono::microseconds(1'000'000 / 30);
 constexpr auto kProgressAfter = std::chrono::seconds(3);
 constexpr auto kProgressPeriod = std::chrono::milliseconds(250);
 constexpr int kWaitForKeyMs = 50;
+
+// The notice in white on black, in the font of the text screen, in the middle of the frame.
+void stamp_notice(pc::Frame& frame, const std::string& text) {
+    constexpr int kGlyphWidth = 8, kGlyphHeight = 16, kMargin = 4;
+    const int width = static_cast<int>(text.size()) * kGlyphWidth + 2 * kMargin;
+    const int height = kGlyphHeight + 2 * kMargin;
+    const int x0 = (frame.width - width) / 2, y0 = (frame.height - height) / 2;
+    if (x0 < 0 || y0 < 0) return;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int gx = x - kMargin, gy = y - kMargin;
+            bool on = false;
+            if (gx >= 0 && gy >= 0 && gy < kGlyphHeight && gx < static_cast<int>(text.size()) * kGlyphWidth) {
+                const uint8_t glyph = static_cast<uint8_t>(text[gx / kGlyphWidth]);
+                on = (Font8x16[glyph * kGlyphHeight + gy] >> (7 - gx % kGlyphWidth)) & 1;
+            }
+            uint8_t* pixel = &frame.rgb[(static_cast<size_t>(y0 + y) * frame.width + x0 + x) * 3];
+            pixel[0] = pixel[1] = pixel[2] = on ? 255 : 0;
+        }
+    }
+}
 
 bool has_display() {
     // SDL would also try a console's graphics device; a user without a display session is
@@ -74,9 +104,12 @@ void FrontEnd::attach() {
     };
     if (audio_) {
         pc::Recorder& recorder = machine_.recorder();
-        recorder.sink = [this, wav = recorder.sink](const int16_t* frames, size_t count) {
+        recorder.sink = [this, wav = recorder.sink, louder = std::vector<int16_t>()](const int16_t* frames, size_t count) mutable {
             if (wav) wav(frames, count);
-            audio_->play(frames, count);
+            if (volume_percent_ == 100) return audio_->play(frames, count);
+            louder.assign(frames, frames + 2 * count);
+            for (int16_t& sample : louder) sample = static_cast<int16_t>(sample * volume_percent_ / 100);
+            audio_->play(louder.data(), count);
         };
     }
 }
@@ -109,23 +142,35 @@ std::optional<uint8_t> FrontEnd::next_key() {
     if (window_) {
         // The machine stands still until a key comes: what it printed since the last retrace
         // is shown now.
-        window_->show(machine_.render());
+        show_in_window();
+        show_status(true);
         pc::Dos& dos = machine_.dos();
         while (!byte) {
             check_interrupted();
             const Window::Input input = window_->take_input(kWaitForKeyMs);
             if (input.closed) throw pc::Stop{pc::StopReason::power_off, "the window was closed"};
-            driver_->send_scan_codes(input.scan_codes);
+            for (const char key : input.launcher_keys) launcher_key(key, false);
+            send_window_scan_codes(input.scan_codes);
+            show_status(false);
             if (input.typed.empty()) continue;
             byte = static_cast<uint8_t>(input.typed[0]);
             for (size_t i = 1; i < input.typed.size(); ++i) dos.push_input(static_cast<uint8_t>(input.typed[i]));
         }
     } else {
-        if (terminal_screen_) draw_on_terminal(true);
-        std::fflush(stdout);
-        byte = terminal_->read_byte();
-        check_interrupted();
-        if (byte) typed_on_terminal(*byte);
+        // Drawn again now and then while it waits, so a resized terminal gets a whole screen.
+        for (;;) {
+            if (terminal_screen_) draw_on_terminal(true);
+            std::fflush(stdout);
+            if (!terminal_->wait_readable(kWaitForKeyMs)) {
+                check_interrupted();
+                continue;
+            }
+            byte = terminal_->read_byte();
+            check_interrupted();
+            if (byte && terminal_screen_ && launcher_key(static_cast<char>(*byte), false)) continue;
+            if (byte) typed_on_terminal(*byte);
+            break;
+        }
     }
     driver_->waited_for_key(host_now());
     return byte;
@@ -145,9 +190,74 @@ void FrontEnd::typed_on_terminal(uint8_t byte) {
 void FrontEnd::take_window_input(int wait_ms) {
     const Window::Input input = window_->take_input(wait_ms);
     if (input.closed) throw pc::Stop{pc::StopReason::power_off, "the window was closed"};
-    driver_->send_scan_codes(input.scan_codes);
+    for (const char key : input.launcher_keys) launcher_key(key, true);
+    send_window_scan_codes(input.scan_codes);
     if (options_.keys) return;
     for (const char byte : input.typed) machine_.dos().push_input(static_cast<uint8_t>(byte));
+}
+
+// A tap shorter than the show's look at the keyboard would be lost: Escape's release waits
+// until it has been down kEscapeTap.
+void FrontEnd::send_window_scan_codes(const std::vector<uint8_t>& codes) {
+    constexpr uint8_t kEscapeBreak = pc::Keyboard::kEscapeMake | pc::Keyboard::kBreakBit;
+    std::vector<uint8_t> now;
+    for (const uint8_t code : codes) {
+        if (code == pc::Keyboard::kEscapeMake && !escape_down_at_) escape_down_at_ = machine_.now();
+        if (code == kEscapeBreak && escape_down_at_) {
+            const pc::Time release = *escape_down_at_ + kEscapeTap;
+            escape_down_at_.reset();
+            if (release > machine_.now()) {
+                machine_.keyboard().schedule(release, code);
+                continue;
+            }
+        }
+        now.push_back(code);
+    }
+    driver_->send_scan_codes(now);
+}
+
+bool FrontEnd::launcher_key(char key, bool running) {
+    switch (key) {
+    case ' ':
+        if (running) paused_ = !paused_;
+        break;
+    case '+':
+    case '=':
+        volume_percent_ = std::min(volume_percent_ + kVolumeStepPercent, 100);
+        break;
+    case '-':
+    case '_':
+        volume_percent_ = std::max(volume_percent_ - kVolumeStepPercent, 0);
+        break;
+    default:
+        return false;
+    }
+    show_status(true);
+    return true;
+}
+
+// The clock stands still and the sound with it until Space comes again; the window and the
+// terminal say so, and take every other key for the machine as usual.
+void FrontEnd::stay_paused() {
+    if (audio_) audio_->pause(true);
+    if (window_) show_in_window();
+    if (terminal_screen_) draw_on_terminal(true);
+    while (paused_) {
+        check_interrupted();
+        if (window_) {
+            take_window_input(kPausedWaitMs);
+        } else if (terminal_->wait_readable(kPausedWaitMs)) {
+            if (const std::optional<uint8_t> byte = terminal_->poll_byte(); byte && !launcher_key(static_cast<char>(*byte), true)) {
+                typed_on_terminal(*byte);
+                machine_.dos().push_input(*byte);
+            }
+        }
+        if (terminal_screen_) draw_on_terminal(false);
+    }
+    if (audio_) audio_->pause(false);
+    if (window_) show_in_window();
+    // The host clock went on meanwhile: not a lag to catch up.
+    driver_->waited_for_key(host_now());
 }
 
 void FrontEnd::poll() {
@@ -156,12 +266,43 @@ void FrontEnd::poll() {
         take_window_input(0);
     } else if (!options_.keys) {
         while (const std::optional<uint8_t> byte = terminal_->poll_byte()) {
+            if (terminal_screen_ && launcher_key(static_cast<char>(*byte), true)) continue;
             typed_on_terminal(*byte);
             machine_.dos().push_input(*byte);
         }
     }
+    if (paused_) stay_paused();
+    if (window_) show_status(false);
     if (driver_->paced()) pace();
     if (options_.headless) show_progress();
+}
+
+std::string FrontEnd::status() const {
+    std::string line = "zyk-intro";
+    if (player_status) {
+        if (const std::string where = player_status(); !where.empty()) line += " | " + where;
+    }
+    line += " | volume " + std::to_string(volume_percent_) + "%";
+    line += paused_ ? std::string(" | ") + kPausedNotice : " | Space pauses, + and - set the volume";
+    return line;
+}
+
+// The window's title; the terminal's last line is drawn with the screen.
+void FrontEnd::show_status(bool force) {
+    if (!window_) return;
+    const auto now = HostClock::now();
+    if (!force && now - last_status_ < kStatusPeriod) return;
+    last_status_ = now;
+    const std::string title = status();
+    if (title == shown_title_) return;
+    shown_title_ = title;
+    window_->set_title(title);
+}
+
+void FrontEnd::show_in_window() {
+    pc::Frame frame = machine_.render();
+    if (paused_) stamp_notice(frame, kPausedNotice);
+    window_->show(frame);
 }
 
 pc::Time FrontEnd::host_now() const {
@@ -188,7 +329,7 @@ void FrontEnd::retrace() {
             return;
         }
         frames_skipped_ = 0;
-        window_->show(machine_.render());
+        show_in_window();
     } else if (terminal_screen_) {
         draw_on_terminal(false);
     }
@@ -200,7 +341,14 @@ void FrontEnd::draw_on_terminal(bool force) {
     last_drawn_ = now;
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) size = winsize{25, 80, 0, 0};
-    const std::string bytes = terminal_screen_->update(machine_.render(), size.ws_col, size.ws_row);
+    // Text as text while the screen is in text mode with its own cell height; the squeeze
+    // that changes the height, and graphics, as a picture.
+    const pc::Vga& vga = machine_.vga();
+    const std::string line = status();
+    const std::string bytes =
+        vga.mode == pc::Vga::kTextMode && vga.text_cell_height() == pc::Vga::kTextCellHeight
+            ? terminal_screen_->update(TextCells::read(machine_.memory()), size.ws_col, size.ws_row, line)
+            : terminal_screen_->update(machine_.render(), size.ws_col, size.ws_row, line);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
 }

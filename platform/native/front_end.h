@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/drive/driver.h"
 #include "platform/native/audio_out.h"
@@ -35,6 +37,9 @@ public:
     void finish();
     // When the run is expected to end, for the progress line (--once); --escape-after without it.
     std::function<std::optional<pc::Time>()> expected_end;
+    // Where the player is, for the status line ("order 3 of 17, pattern 5, row 12"); empty
+    // before the music starts.
+    std::function<std::string()> player_status;
 
 private:
     using HostClock = std::chrono::steady_clock;
@@ -50,6 +55,14 @@ private:
     void pace();
     void draw_on_terminal(bool force);
     void show_progress();
+    // Space, + and -: the launcher's own keys. Handles `key` if it is one; Space pauses only
+    // while the machine runs, not while it waits for a key.
+    bool launcher_key(char key, bool running);
+    void stay_paused();
+    void send_window_scan_codes(const std::vector<uint8_t>& codes);
+    std::string status() const;
+    void show_status(bool force);
+    void show_in_window();
 
     pc::Pc& machine_;
     const Options& options_;
@@ -64,6 +77,11 @@ private:
     int frames_skipped_ = 0;
     size_t next_scripted_ = 0;
     size_t next_answer_ = 0;
+    bool paused_ = false;
+    int volume_percent_ = 100;  // of the sound sent to the speakers, not of what is recorded
+    std::optional<pc::Time> escape_down_at_;  // a window's Escape, held at least a few frames
+    std::string shown_title_;
+    HostClock::time_point last_status_{};
 };
 
 }  // namespace native

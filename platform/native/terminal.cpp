@@ -65,6 +65,11 @@ std::optional<uint8_t> Terminal::read_byte() {
     }
 }
 
+bool Terminal::wait_readable(int timeout_ms) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&input, 1, timeout_ms) == 1;
+}
+
 std::optional<uint8_t> Terminal::poll_byte() {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     if (::poll(&input, 1, 0) != 1 || !(input.revents & POLLIN)) return std::nullopt;

@@ -22,6 +22,8 @@ public:
     std::optional<uint8_t> read_byte();
     // A byte if one is waiting, without waiting.
     std::optional<uint8_t> poll_byte();
+    // Whether standard input has a byte (or its end) within `timeout_ms`.
+    bool wait_readable(int timeout_ms);
     bool interrupted() const;
 
 private:

@@ -17,9 +17,8 @@ constexpr int kMonitorLines = 400;
 constexpr int kDisplayAttempts = 4;
 constexpr Uint32 kDisplayRetryMs = 250;
 
-}  // namespace
-
-namespace {
+// What the launcher's keys type, with and without Shift: the machine gets none of it.
+bool is_launcher_text(char byte) { return byte == ' ' || byte == '+' || byte == '=' || byte == '-' || byte == '_'; }
 
 bool start_video(const char* driver) {
     // The display libraries SDL tries in turn report each one missing on standard error
@@ -33,7 +32,6 @@ bool draws_into_memory() {
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
-
 }  // namespace
 
 std::unique_ptr<Window> Window::open(std::string& why) {
@@ -105,6 +103,8 @@ void Window::show(const pc::Frame& frame) {
     present();
 }
 
+void Window::set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+
 void Window::present() {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
@@ -144,6 +144,13 @@ void Window::key(const SDL_KeyboardEvent& event, Input& input) {
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         return;  // the launcher's key: the machine sees only the Alt around it
     }
+    // Space, + and - belong to the launcher, wherever the layout puts + and -.
+    switch (event.keysym.sym) {
+    case SDLK_SPACE: if (down) input.launcher_keys += ' '; return;
+    case SDLK_PLUS: case SDLK_EQUALS: case SDLK_KP_PLUS: if (down) input.launcher_keys += '+'; return;
+    case SDLK_MINUS: case SDLK_KP_MINUS: if (down) input.launcher_keys += '-'; return;
+    default: break;
+    }
     // The keyboard repeats the make code while a key is held, as the host's repeat does.
     const std::vector<uint8_t> bytes = drive::scan_bytes(scan_code(key), down);
     input.scan_codes.insert(input.scan_codes.end(), bytes.begin(), bytes.end());
@@ -162,7 +169,11 @@ Window::Input Window::take_input(int wait_ms) {
         case SDL_KEYUP: key(event.key, input); break;
         case SDL_TEXTINPUT:
             // Left Alt with a letter is a BIOS key code, already taken from the key itself.
-            if (!(SDL_GetModState() & KMOD_LALT)) input.typed += text_to_dos(event.text.text);
+            if (!(SDL_GetModState() & KMOD_LALT)) {
+                for (const char byte : text_to_dos(event.text.text)) {
+                    if (!is_launcher_text(byte)) input.typed += byte;
+                }
+            }
             break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {

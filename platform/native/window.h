@@ -20,6 +20,7 @@ public:
         bool closed = false;
         std::string typed;               // bytes for DOS standard input
         std::vector<uint8_t> scan_codes; // bytes for the keyboard controller, in order
+        std::string launcher_keys;       // ' ', '+', '-': the launcher's, which the machine never sees
     };
 
     // Nullptr when there is no display to open a window on; `why` then says what SDL said.
@@ -29,6 +30,7 @@ public:
     Window& operator=(const Window&) = delete;
 
     void show(const pc::Frame& frame);
+    void set_title(const std::string& title);
     // Takes the waiting events; waits up to `wait_ms` for the first one.
     Input take_input(int wait_ms = 0);
 

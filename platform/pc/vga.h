@@ -40,6 +40,8 @@ struct Vga final : Chip, EventSource {
     static constexpr uint8_t kRetraceBit = hw::kRetraceBit;
     static constexpr uint8_t kDisplayDisabledBit = 0x01;
     static constexpr uint8_t kMaxScanLine = 9;
+    static constexpr uint8_t kTextMode = 3;
+    static constexpr int kTextCellHeight = 16;  // mode 3's own: 25 rows of 400 lines
 
     // 70 frames a second; the vertical retrace starts each frame and lasts two of its 449 lines.
     static constexpr Time kFramePeriod = kSecond / 70;

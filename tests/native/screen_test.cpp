@@ -73,3 +73,39 @@ TEST(TerminalScreen, HalfBlocksInTrueColourOnlyWhereTheScreenChanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text screen as text: the characters of code page 437 in Unicode, the sixteen colours as
+// the terminal's, bit 7 as blink; only changed cells sent again; a small terminal told the size.
+TEST(TerminalScreen, TextCellsAsCharactersInTheTerminalsColours) {
+    native::TextCells text;
+    for (size_t i = 0; i < text.cells.size(); i += 2) {
+        text.cells[i] = ' ';
+        text.cells[i + 1] = 0x07;
+    }
+    const auto put = [&](int row, int column, uint8_t character, uint8_t attribute) {
+        text.cells[static_cast<size_t>((row * 80 + column) * 2)] = character;
+        text.cells[static_cast<size_t>((row * 80 + column) * 2 + 1)] = attribute;
+    };
+    put(0, 0, 0xC9, 0x1E);  // yellow on blue
+    put(0, 1, 'A', 0x1E);
+    put(24, 79, 0x03, 0xCF);  // bright white on red, blinking
+    native::TerminalScreen screen;
+    const std::string first = screen.update(text, 80, 26, "status");
+    EXPECT_NE(first.find("\x1b[1;1H\x1b[0;93;44m\u2554A"), std::string::npos) << "one colour for the run";
+    EXPECT_NE(first.find("\x1b[0;97;41;5m\u2665"), std::string::npos);
+    EXPECT_NE(first.find("\x1b[26;1H\x1b[0;7mstatus"), std::string::npos) << "the spare line";
+    EXPECT_EQ(count(first, "\u2580"), 0u);
+
+    EXPECT_EQ(screen.update(text, 80, 26, "status"), "");
+    put(3, 5, 'x', 0x07);
+    const std::string changed = screen.update(text, 80, 26, "status");
+    EXPECT_EQ(changed, "\x1b[4;6H\x1b[0;37;40mx\x1b[0m");
+
+    const std::string small = screen.update(text, 40, 10, "status");
+    EXPECT_NE(small.find("text screen: needs 80x25, this is 40x10"), std::string::npos);
+    EXPECT_EQ(small.find("status"), std::string::npos);
+}
+
+}  // namespace

@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::map<std::string, std::string> kNoDisplay = {
@@ -35,13 +39,20 @@ size_t half_blocks(const std::string& capture) {
 
 class TmuxSession {
 public:
-    explicit TmuxSession(const std::string& command) : socket_("zyk-test-" + std::to_string(getpid())) {
-        started_ = tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", command}).exit_code == 0;
+    explicit TmuxSession(const std::string& command, int columns = 100, int rows = 40)
+        : socket_("zyk-test-" + std::to_string(getpid())) {
+        started_ = tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), command})
+                       .exit_code == 0;
     }
     ~TmuxSession() { tmux({"kill-server"}); }
     bool started() const { return started_; }
     std::string capture() { return tmux({"capture-pane", "-e", "-p", "-t", "0"}).out; }
+    // What the terminal shows as text, without its colours.
+    std::string text() { return tmux({"capture-pane", "-p", "-t", "0"}).out; }
     void keys(const std::string& key) { tmux({"send-keys", "-t", "0", key}); }
+    void resize(int columns, int rows) {
+        tmux({"resize-window", "-t", "0", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    }
 
 private:
     test::Output tmux(std::vector<std::string> args) {
@@ -52,32 +63,61 @@ private:
     bool started_ = false;
 };
 
-TEST(TerminalDrawing, MenuPictureAndScrollerInHalfBlocks) {
+// The lines the terminal shows as text, one by one, without trailing blanks.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    const std::vector<std::string> lines = lines_of(text);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string zyk_intro_in_terminal(const test::TempDir& dir, const std::string& arguments) {
+    const std::string rc = (dir.path / "rc").string(), err = (dir.path / "err").string();
+    const std::string command = std::string(ZYK_INTRO_BINARY) + " " + arguments + " 2>" + err + "; echo $? >" + rc + "; sleep 60";
+    return "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy sh -c '" + command + "'";
+}
+
+template <typename Done>
+std::string wait_until(TmuxSession& tmux, Done done, std::chrono::seconds limit, bool as_text = false) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string capture;
+    while (std::chrono::steady_clock::now() < deadline) {
+        capture = as_text ? tmux.text() : tmux.capture();
+        if (done(capture)) return capture;
+        std::this_thread::sleep_for(100ms);
+    }
+    return capture;
+}
+
+TEST(TerminalDrawing, MenuAsTextThenPictureAndScrollerInHalfBlocks) {
     test::TempDir dir;
     const std::string rc = (dir.path / "rc").string(), err = (dir.path / "err").string();
     const std::string report = (dir.path / "report.json").string();
-    std::string command = std::string(ZYK_INTRO_BINARY) + " --dos-dir " + ZYK_RUN_DIR + " --report " + report + " 2>" + err +
-                          "; echo $? >" + rc + "; sleep 60";
-    TmuxSession tmux("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy sh -c '" + command + "'");
+    TmuxSession tmux(zyk_intro_in_terminal(dir, std::string("--dos-dir ") + ZYK_RUN_DIR + " --report " + report));
     ASSERT_TRUE(tmux.started());
 
-    const auto wait_until = [&](auto done, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        std::string capture;
-        while (std::chrono::steady_clock::now() < deadline) {
-            capture = tmux.capture();
-            if (done(capture)) return capture;
-            std::this_thread::sleep_for(100ms);
-        }
-        return capture;
-    };
-    // The text screen: grey text on black, in a few shades where cells cover parts of letters.
-    const std::string menu = wait_until([](const std::string& c) { return half_blocks(c) > 1000 && colours(c).size() > 5; }, 30s);
-    EXPECT_GT(half_blocks(menu), 1000u);
-    EXPECT_GT(colours(menu).size(), 5u);
-    EXPECT_LT(colours(menu).size(), 400u) << "greys only";
+    const auto wait_until = [&](auto done, std::chrono::seconds limit) { return ::wait_until(tmux, done, limit); };
+    // The text screen as text: the menu's lines, in the terminal's light grey on black.
+    const std::string menu = ::wait_until(tmux, [](const std::string& t) { return has_line(t, "Select:"); }, 30s, true);
+    for (const char* line : {"C:\\>ZYKINTRO", "zYK VGA CREW - Programming by Dromsekil", "Using MUSTRELL by QVR for music",
+                             "Select a SoundDevice :", "    4. Internal Speaker",
+                             "    5. Soundplayers in LPT1 and LPT2  * STEREO *", "Select:"}) {
+        EXPECT_TRUE(has_line(menu, line)) << line << "\n" << menu;
+    }
+    EXPECT_NE(tmux.capture().find("\x1b[37m\x1b[40mC:\\>ZYKINTRO"), std::string::npos) << "colour 7 on 0";
+    EXPECT_EQ(half_blocks(tmux.capture()), 0u);
     EXPECT_NE(test::read_text(err).find("zyk-intro: no window (no DISPLAY): the screen is drawn in this terminal"),
               std::string::npos);
+    // The terminal's last line is the launcher's.
+    EXPECT_EQ(lines_of(menu).back().rfind("zyk-intro | volume 100%", 0), 0u) << lines_of(menu).back();
 
     tmux.keys("4");
     std::this_thread::sleep_for(300ms);
@@ -88,6 +128,13 @@ TEST(TerminalDrawing, MenuPictureAndScrollerInHalfBlocks) {
     // The scroller moves along the bottom.
     const std::string before = tmux.capture();
     EXPECT_NE(wait_until([&](const std::string& c) { return c != before; }, 10s), before);
+    // The status line says where the player is.
+    EXPECT_EQ(lines_of(tmux.text()).back().rfind("zyk-intro | order 0/16, pattern 0, row ", 0), 0u) << lines_of(tmux.text()).back();
+    // A larger terminal gets a larger picture at once.
+    const size_t small = half_blocks(tmux.capture());
+    tmux.resize(140, 56);
+    const std::string resized = wait_until([&](const std::string& c) { return half_blocks(c) > small * 3 / 2; }, 10s);
+    EXPECT_GT(half_blocks(resized), small * 3 / 2);
 
     // A terminal has no key releases: Escape counts as held a quarter second, and the scroller
     // looks once a character. Escape pressed while the fade still ran is over before the
@@ -100,6 +147,56 @@ TEST(TerminalDrawing, MenuPictureAndScrollerInHalfBlocks) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(test::read_text(rc), "0\n") << test::read_text(err);
     EXPECT_NE(test::read_text(report).find("\"exit\": \"dos-terminate\""), std::string::npos);
+}
+
+TEST(TerminalDrawing, ASmallerTerminalShowsWhatFitsAndSaysWhatItNeeds) {
+    test::TempDir dir;
+    TmuxSession tmux(zyk_intro_in_terminal(dir, std::string("--dos-dir ") + ZYK_RUN_DIR), 60, 20);
+    ASSERT_TRUE(tmux.started());
+    const std::string text = wait_until(tmux, [](const std::string& t) { return has_line(t, "Select:"); }, 30s, true);
+    const std::vector<std::string> lines = lines_of(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "text screen: needs 80x25, this is 60x20");
+    // The rows around the prompt, cut at the 60th column.
+    EXPECT_TRUE(has_line(text, "    5. Soundplayers in LPT1 and LPT2  * STEREO *")) << text;
+    EXPECT_TRUE(has_line(text, "    1. Soundplayer / Covox speechthing in LPT1")) << text;
+    tmux.keys("C-c");
+}
+
+// Space, + and - are the launcher's: the intro sees none of them, so a run paused and with its
+// volume changed reads the same rows at the same samples as one left alone.
+TEST(TerminalDrawing, TheLaunchersKeysReachNothingInTheIntro) {
+    test::TempDir dir;
+    const std::string trace = (dir.path / "trace.txt").string();
+    const std::string arguments = std::string("--dos-dir ") + ZYK_RUN_DIR + " --device 4 --rate 4 --escape-after 3 --trace " + trace;
+    TmuxSession tmux(zyk_intro_in_terminal(dir, arguments));
+    ASSERT_TRUE(tmux.started());
+    wait_until(tmux, [](const std::string& t) { return t.find("order 0/16") != std::string::npos; }, 30s, true);
+    tmux.keys("Space");
+    const std::string paused = wait_until(tmux, [](const std::string& t) { return t.find("Paused") != std::string::npos; }, 10s, true);
+    EXPECT_NE(lines_of(paused).back().find("Paused: Space goes on"), std::string::npos) << lines_of(paused).back();
+    std::this_thread::sleep_for(300ms);
+    const std::string still = tmux.capture();
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(tmux.capture(), still) << "the clock stands still";
+    tmux.keys("Space");
+    for (const char* key : {"-", "-", "+", "-"}) tmux.keys(key);
+    const std::string softer = wait_until(tmux, [](const std::string& t) { return t.find("volume 80%") != std::string::npos; }, 10s, true);
+    EXPECT_NE(softer.find("volume 80%"), std::string::npos);
+    const fs::path rc = dir.path / "rc";
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s; !fs::exists(rc) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(test::read_text(rc.string()), "0\n") << test::read_text((dir.path / "err").string());
+
+    const std::string alone = (dir.path / "alone.txt").string();
+    const test::Output headless = test::run({ZYK_INTRO_BINARY, "--headless", "--dos-dir", ZYK_RUN_DIR, "--device", "4", "--rate", "4",
+                                             "--escape-after", "3", "--trace", alone}, 30s);
+    EXPECT_EQ(headless.exit_code, 0);
+    const std::string rows = test::read_text(trace);
+    EXPECT_GT(std::count(rows.begin(), rows.end(), '\n'), 20);
+    EXPECT_EQ(rows, test::read_text(alone));
 }
 
 TEST(TerminalDrawing, PipedStandardOutputGetsTheConsoleRaw) {

@@ -118,7 +118,7 @@ protected:
                        (dir_.path / "out.txt").string(), (dir_.path / "err.txt").string());
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (window_.empty() && std::chrono::steady_clock::now() < deadline && intro_->running()) {
-            const test::Output found = x({"xdotool", "search", "--name", "^zyk-intro$"});
+            const test::Output found = x({"xdotool", "search", "--name", "^zyk-intro( |$)"});
             if (found.exit_code == 0) window_ = found.out.substr(0, found.out.find('\n'));
             else std::this_thread::sleep_for(100ms);
         }
@@ -160,6 +160,31 @@ protected:
     std::string display_;
     std::string window_;
 };
+
+// A tap of Escape, down and up again at once, is held for the show long enough to be seen;
+// the title says where the player is.
+TEST_F(WindowTest, ATapOfEscapeEndsTheShowAndTheTitleTellsThePosition) {
+    start_intro();
+    const Match menu = wait_for(menu_screen(), 400, 30s);
+    EXPECT_TRUE(menu.good());
+    type("41");
+    const Match picture = wait_for(picture_screen(), kScrollerTopRow, 30s);
+    EXPECT_TRUE(picture.good());
+    std::string title;
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         title.find("order 0/16") == std::string::npos && std::chrono::steady_clock::now() < deadline;) {
+        title = x({"xdotool", "getwindowname", window_}).out;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(title.rfind("zyk-intro | order 0/16, pattern 0, row ", 0), 0u) << title;
+    EXPECT_NE(title.find("volume 100%"), std::string::npos) << title;
+    // The picture is in, so the scroller looks once in 7 frames: one tap is enough. (Let go at
+    // once, it would be down at a look about once in eight taps.)
+    x({"xdotool", "key", "Escape"});
+    const std::optional<int> code = intro_->wait(5s);
+    ASSERT_TRUE(code) << "a tap of Escape was not seen";
+    EXPECT_EQ(*code, 0) << stderr_text();
+}
 
 TEST_F(WindowTest, TheMenuByKeysThenThePictureUntilEscape) {
     start_intro();
