@@ -13,9 +13,9 @@ namespace {
 constexpr uint16_t kBiosData = Bios::kDataSegment;
 constexpr uint16_t kLpt1Word = hw::kLpt1Word;
 constexpr uint16_t kLpt2Word = hw::kLpt2Word;
-constexpr uint16_t kEquipmentWord = 0x10;
-constexpr uint16_t kCursorWord = 0x50;  // column in the low byte, row in the high byte
-constexpr uint16_t kTickDword = 0x6C;
+constexpr uint16_t kEquipmentWord = hw::kEquipmentWord;
+constexpr uint16_t kCursorWord = hw::kCursorWord;
+constexpr uint16_t kTickDword = hw::kTickDword;
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 // The services as the trace names them: interrupt number and AH:AL or AX.
 constexpr uint16_t kBiosVideoMode = 0x1000;

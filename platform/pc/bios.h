@@ -21,7 +21,7 @@ public:
     static constexpr machine::FarPtr kIretRoutine{0xF000, 0xFF53};
 
     static constexpr uint16_t kDataSegment = hw::kBiosDataSegment;
-    static constexpr uint16_t kVideoModeByte = 0x49;
+    static constexpr uint16_t kVideoModeByte = hw::kVideoModeByte;
 
     explicit Bios(Pc& pc) : pc_(pc) {}
 

@@ -9,6 +9,7 @@
 
 #include "platform/pc/bus.h"
 #include "platform/pc/memory.h"
+#include "src/machine/hardware.h"
 
 namespace pc {
 
@@ -24,14 +25,13 @@ struct DmaChannel {
 };
 
 struct Dma final : Chip {
-    static constexpr uint16_t kStatusPort = 0x08;
-    static constexpr uint16_t kSingleMaskPort = 0x0A;
-    static constexpr uint16_t kModePort = 0x0B;
-    static constexpr uint16_t kClearFlipFlopPort = 0x0C;
-    static constexpr uint16_t kMasterClearPort = 0x0D;
-    static constexpr uint16_t kAllMaskPort = 0x0F;
-    // The page registers are not in channel order: 0x87, 0x83, 0x81, 0x82 for channels 0 to 3.
-    static constexpr uint16_t kPagePorts[4] = {0x87, 0x83, 0x81, 0x82};
+    static constexpr uint16_t kStatusPort = hw::kDmaStatusPort;
+    static constexpr uint16_t kSingleMaskPort = hw::kDmaSingleMaskPort;
+    static constexpr uint16_t kModePort = hw::kDmaModePort;
+    static constexpr uint16_t kClearFlipFlopPort = hw::kDmaClearFlipFlopPort;
+    static constexpr uint16_t kMasterClearPort = hw::kDmaMasterClearPort;
+    static constexpr uint16_t kAllMaskPort = hw::kDmaAllMaskPort;
+    static constexpr const uint16_t (&kPagePorts)[4] = hw::kDmaPagePorts;
 
     // Mode register fields.
     static constexpr uint8_t kModeChannelBits = 0x03;

@@ -33,8 +33,8 @@ constexpr bool kCheckFarAccess = false;
 // Linear ranges the intro may reach besides its own DOS blocks.
 constexpr uint32_t kHardwareVectorsFirst = 0x08 * 4;  // vectors 8..15: the master PIC's lines
 constexpr uint32_t kHardwareVectorsEnd = 0x10 * 4;
-constexpr uint32_t kLptWordsFirst = 0x400 + 0x08;     // BIOS data area: the LPT1 and LPT2 words
-constexpr uint32_t kLptWordsEnd = 0x400 + 0x0C;
+constexpr uint32_t kLptWordsFirst = pc::linear(hw::kBiosDataSegment, hw::kLpt1Word);  // the LPT1 and LPT2 words
+constexpr uint32_t kLptWordsEnd = pc::linear(hw::kBiosDataSegment, hw::kLpt2Word + 2);
 
 bool allowed(FarPtr at, uint32_t first, uint32_t end, Access access) {
     if (first >= pc::kVideoStart && end <= pc::kVideoEnd) return true;

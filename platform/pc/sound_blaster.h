@@ -13,27 +13,28 @@
 #include "platform/pc/events.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/recorder.h"
+#include "src/machine/hardware.h"
 
 namespace pc {
 
 struct Pic;
 
 struct SoundBlaster final : Chip, EventSource {
-    static constexpr uint16_t kMixerIndexPort = 0x4;
-    static constexpr uint16_t kMixerDataPort = 0x5;
-    static constexpr uint16_t kResetPort = 0x6;
-    static constexpr uint16_t kReadDataPort = 0xA;
-    static constexpr uint16_t kWritePort = 0xC;       // read: write status
-    static constexpr uint16_t kReadStatusPort = 0xE;  // the read also acknowledges the interrupt
+    static constexpr uint16_t kMixerIndexPort = hw::kSbMixerIndexOffset;
+    static constexpr uint16_t kMixerDataPort = hw::kSbMixerDataOffset;
+    static constexpr uint16_t kResetPort = hw::kSbResetOffset;
+    static constexpr uint16_t kReadDataPort = hw::kSbReadDataOffset;
+    static constexpr uint16_t kWritePort = hw::kSbWriteOffset;
+    static constexpr uint16_t kReadStatusPort = hw::kSbReadStatusOffset;
     static constexpr uint8_t kStatusBit = 0x80;       // 0xC: busy; 0xE: a byte is waiting
-    static constexpr uint8_t kResetAnswer = 0xAA;
+    static constexpr uint8_t kResetAnswer = hw::kSbResetAnswer;
 
     static constexpr uint8_t kCommandSpeakerOn = 0xD1;
     static constexpr uint8_t kCommandSpeakerOff = 0xD3;
     static constexpr uint8_t kCommandTimeConstant = 0x40;
     static constexpr uint8_t kCommandSingleCycleOutput = 0x14;
 
-    static constexpr uint8_t kMixerOutputControl = 0x0E;
+    static constexpr uint8_t kMixerOutputControl = hw::kSbMixerOutputControl;
     static constexpr uint8_t kMixerStereoBit = 0x02;
     static constexpr uint8_t kMixerFilterOffBit = 0x20;
 

@@ -39,9 +39,33 @@ constexpr uint8_t kRetraceBit = 0x08;         // input status 1: the vertical re
 // Parallel ports: the control register sits two above the data register.
 constexpr uint16_t kLptControlOffset = 2;
 
+// 8237 DMA controller (the first, 8-bit channels 0 to 3) and the page registers in front of it.
+constexpr uint16_t kDmaStatusPort = 0x08;
+constexpr uint16_t kDmaSingleMaskPort = 0x0A;
+constexpr uint16_t kDmaModePort = 0x0B;
+constexpr uint16_t kDmaClearFlipFlopPort = 0x0C;
+constexpr uint16_t kDmaMasterClearPort = 0x0D;
+constexpr uint16_t kDmaAllMaskPort = 0x0F;
+// Not in channel order: channels 0 to 3 have their page registers at these ports.
+constexpr uint16_t kDmaPagePorts[4] = {0x87, 0x83, 0x81, 0x82};
+
+// Sound Blaster: its registers, as offsets from the card's base port.
+constexpr uint16_t kSbMixerIndexOffset = 0x4;
+constexpr uint16_t kSbMixerDataOffset = 0x5;
+constexpr uint16_t kSbResetOffset = 0x6;
+constexpr uint16_t kSbReadDataOffset = 0xA;
+constexpr uint16_t kSbWriteOffset = 0xC;        // read: the write status
+constexpr uint16_t kSbReadStatusOffset = 0xE;   // the read also acknowledges the interrupt
+constexpr uint8_t kSbResetAnswer = 0xAA;
+constexpr uint8_t kSbMixerOutputControl = 0x0E;  // the Pro's mixer: stereo and output filter
+
 // The BIOS data area and the words in it that name the parallel ports' data registers.
 constexpr uint16_t kBiosDataSegment = 0x0040;
 constexpr uint16_t kLpt1Word = 0x0008;
 constexpr uint16_t kLpt2Word = 0x000A;
+constexpr uint16_t kEquipmentWord = 0x0010;
+constexpr uint16_t kVideoModeByte = 0x0049;
+constexpr uint16_t kCursorWord = 0x0050;   // column in the low byte, row in the high byte
+constexpr uint16_t kTickDword = 0x006C;    // timer ticks since midnight
 
 }  // namespace hw
