@@ -4,6 +4,7 @@
 
 #include "fuzz/intro_state.h"
 #include "fuzz/scratch_dir.h"
+#include "platform/pc/hand_back.h"
 #include "platform/pc/pc.h"
 #include "src/intro/intro.h"
 #include "src/sound/setup_menu.h"
@@ -34,6 +35,7 @@ std::string play_menu_input(const uint8_t* data, size_t size) {
     pc::Config config;
     config.dos_dir = empty_dir().string();
     pc::Pc pc(config);
+    const pc::HandBack before = pc::take_hand_back(pc);
     size_t next_key = 0;
     pc.host().next_key = [&]() -> std::optional<uint8_t> {
         if (next_key == size) return std::nullopt;
@@ -49,13 +51,13 @@ std::string play_menu_input(const uint8_t* data, size_t size) {
         return "the run stopped: " + stop.message;
     }
     if (std::string broken = settings_invariants(); !broken.empty()) return broken;
-    if (pc.vga().mode != 3) return "the intro ended outside text mode";
-    if (pc.pic().imr != 0) return "the intro ended with interrupt lines masked";
-    const machine::FarPtr vector = pc.ivt(8);
-    if (vector.segment != pc::Bios::kTimerRoutine.segment || vector.offset != pc::Bios::kTimerRoutine.offset) {
-        return "the timer vector was not given back";
+    // Every way out of the menu ends with all master lines enabled, on purpose; anything else
+    // that differs from the machine before the run was not given back.
+    const pc::HandBack after = pc::take_hand_back(pc);
+    if (after.pic_mask != 0) return "the intro ended with interrupt lines masked";
+    for (const pc::Difference& d : pc::differences(before, after)) {
+        if (d.field != "pic_mask") return "the machine was not given back: " + pc::describe({d});
     }
-    if (pc.dos().blocks_left_at_exit() != 0) return "blocks were left allocated at the exit";
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "fuzz/intro_state.h"
 #include "fuzz/scratch_dir.h"
+#include "platform/pc/hand_back.h"
 #include "platform/pc/pc.h"
 #include "src/engine/mixer.h"
 #include "src/engine/sequencer.h"
@@ -65,6 +66,7 @@ std::string play_module_input(const uint8_t* data, size_t size, double seconds) 
     pc::Config config;
     config.dos_dir = dos_dir().string();
     pc::Pc pc(config);
+    const pc::HandBack before = pc::take_hand_back(pc);
 
     const uint8_t device = static_cast<uint8_t>((data[0] & 7) + 1);
     std::string keys(1, static_cast<char>('0' + device));
@@ -97,18 +99,12 @@ std::string play_module_input(const uint8_t* data, size_t size, double seconds) 
         return std::string("the run stopped: ") + stop.message;
     }
     if (!broken.empty()) return broken;
-    for (const pc::Dos::Block& block : pc.dos().blocks()) {
-        if (block.owner == pc.dos().prefix_segment() && block.segment != pc.dos().prefix_segment()) {
-            return "a block of the module was not given back";
-        }
-    }
-    if (pc.pic().auto_eoi) return "the interrupt controller was left in automatic end-of-interrupt mode";
-    if (pc.pit().divisor(0) != 65536) return "the PIT was left at the replay rate";
-    if (pc.port_b() & 0x03) return "the speaker gates were left on";
-    if (pc.sound_blaster().speaker_on) return "the card's speaker was left on";
-    const machine::FarPtr card_vector = pc.ivt(static_cast<uint8_t>(pc.config().sb_irq + 8));
-    if (card_vector.segment != pc::Bios::kIrqRoutine.segment || card_vector.offset != pc::Bios::kIrqRoutine.offset) {
-        return "the card's vector was not given back";
+    // What stop_playback and free_module give back, against the machine before the run: every
+    // line left enabled (the intro clears the mask on purpose) and DMA channel 1 left
+    // programmed after the card played are no faults.
+    for (const pc::Difference& d : pc::differences(before, pc::take_hand_back(pc))) {
+        if ((d.field == "pic_mask" && d.after == "00") || d.field == "dma1_masked") continue;
+        return "the machine was not given back: " + pc::describe({d});
     }
     return {};
 }

@@ -9,6 +9,7 @@
 
 #include "platform/pc/bus.h"
 #include "platform/pc/events.h"
+#include "platform/pc/hand_back.h"
 
 #include "platform/pc/pc.h"
 #include "src/machine/machine.h"
@@ -80,6 +81,42 @@ TEST(Events, TakenInTimeOrderAndAtATieInTheOrderAdded) {
     EXPECT_EQ(events.next(), 7u) << "a source moved earlier comes first";
     events.set(c.slot, pc::kNever);
     EXPECT_EQ(events.next(), 8u);
+}
+
+// ---- the hand-back
+
+TEST(HandBack, NamesEachThingLeftChanged) {
+    test::MachineFixture m;
+    const pc::HandBack before = pc::take_hand_back(m.pc);
+    EXPECT_TRUE(pc::differences(before, pc::take_hand_back(m.pc)).empty());
+    EXPECT_TRUE(pc::same_address(before.timer_vector(), pc::Bios::kTimerRoutine));
+    EXPECT_TRUE(pc::same_address(before.card_vector(), pc::Bios::kIrqRoutine));
+
+    m.pc.dos().set_vector(0x0F, {0x1234, 0x0010});
+    m.pc.port_out(0x43, 0x34);  // channel 0, mode 2, divisor 19
+    m.pc.port_out(0x40, 19);
+    m.pc.port_out(0x40, 0);
+    m.pc.port_out(0x61, 0x03);
+    machine::dos_resize_block(machine::dos_prefix_segment(), 0x100);
+    const uint16_t taken = machine::dos_allocate(0x20).value;
+    const pc::HandBack after = pc::take_hand_back(m.pc);
+    const std::vector<pc::Difference> found = pc::differences(before, after);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0], (pc::Difference{"ivtF", "F000:FF23", "1234:0010"}));
+    const std::vector<std::string> fields = pc::differing_fields(before, after);
+    EXPECT_EQ(fields, (std::vector<std::string>{"ivtF", "pit0_divisor", "pit0_mode", "port61", "dos_blocks_taken"}));
+    ASSERT_EQ(after.taken_blocks.size(), 1u);
+    EXPECT_EQ(after.taken_blocks[0].segment, taken);
+    EXPECT_EQ(after.taken_blocks[0].paragraphs, 0x20);
+
+    // A broken arena is a difference of its own; the record is still taken.
+    m.pc.memory().write8(pc::linear(static_cast<uint16_t>(taken - 1), 0), 'X');
+    const pc::HandBack broken = pc::take_hand_back(m.pc);
+    EXPECT_FALSE(broken.arena_intact);
+    const std::vector<pc::Difference> now = pc::differences(after, broken);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].field, "dos_blocks_taken");
+    EXPECT_EQ(now[0].after, "broken");
 }
 
 // ---- 8259A

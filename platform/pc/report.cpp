@@ -5,18 +5,10 @@
 namespace pc {
 
 std::string report_json(Pc& pc, const Stop& stop, const PlayerCounts& player) {
-    const machine::FarPtr ivt8 = pc.ivt(8);
+    const HandBack h = take_hand_back(pc);
+    const machine::FarPtr ivt8 = h.timer_vector();
     const bool ivt8_is_bios = same_address(ivt8, Bios::kTimerRoutine);
-    const uint8_t sb_vector = static_cast<uint8_t>(pc.config().sb_irq + 8);
-    const machine::FarPtr sb_routine = pc.ivt(sb_vector);
-    const bool sb_vector_restored = sb_routine.segment == Bios::kIrqRoutine.segment && sb_routine.offset == Bios::kIrqRoutine.offset;
-    const SoundBlaster& card = pc.sound_blaster();
-    // A broken arena has no largest block; the report still says how the run ended.
-    uint16_t largest_free = 0;
-    try {
-        largest_free = pc.dos().largest_free_block();
-    } catch (const Stop&) {
-    }
+    const bool sb_vector_restored = same_address(h.card_vector(), Bios::kIrqRoutine);
     char text[1024];
     snprintf(text, sizeof text,
              "{\n"
@@ -39,11 +31,10 @@ std::string report_json(Pc& pc, const Stop& stop, const PlayerCounts& player) {
              "  \"samples_out\": %llu,\n"
              "  \"rows\": %llu\n"
              "}\n",
-             pc.vga().mode, pc.pic().imr, pc.pic().auto_eoi ? "true" : "false", ivt8.segment, ivt8.offset,
-             ivt8_is_bios ? "true" : "false", pc.pit().divisor(0), pc.port_b(), card.speaker_on ? "true" : "false",
-             card.mixer[SoundBlaster::kMixerOutputControl], sb_vector_restored ? "true" : "false",
-             pc.dma().channels[1].masked ? "true" : "false", largest_free,
-             pc.dos().blocks_left_at_exit(), exit_word(stop.reason), to_seconds(pc.now()),
+             h.video_mode, h.pic_mask, h.pic_auto_eoi ? "true" : "false", ivt8.segment, ivt8.offset,
+             ivt8_is_bios ? "true" : "false", h.pit0_divisor, h.port61, h.card_speaker ? "true" : "false",
+             h.card_mixer_0e, sb_vector_restored ? "true" : "false", h.dma1_masked ? "true" : "false",
+             h.dos_free_paragraphs, h.dos_blocks_left, exit_word(stop.reason), to_seconds(pc.now()),
              static_cast<unsigned long long>(pc.timer_interrupts()),
              static_cast<unsigned long long>(pc.vga().retraces),
              static_cast<unsigned long long>(player.samples_out), static_cast<unsigned long long>(player.rows));

@@ -1,9 +1,11 @@
-// The machine's state at the end of a run, as a JSON object: what a test or a user compares
-// with the state before the run to see that the intro gave everything back.
+// The machine's state at the end of a run, as a JSON object: the hand-back record
+// (hand_back.h) as a test or a user compares it with the state before the run, and how the
+// run ended.
 #pragma once
 
 #include <string>
 
+#include "platform/pc/hand_back.h"
 #include "platform/pc/pc.h"
 
 namespace pc {

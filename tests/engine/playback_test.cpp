@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/pc/hand_back.h"
 #include "src/engine/mixer.h"
 #include "src/engine/player.h"
 #include "src/engine/sequencer.h"
@@ -57,17 +58,15 @@ TEST(Playback, StartSequenceAndRates) {
 TEST(Playback, StopGivesTheMachineBack) {
     PlayerFixture f(1);
     f.pc.port_out(0x21, 0x7A);
+    const pc::HandBack before = pc::take_hand_back(f.pc);
     f.start();
     f.interrupts(500);
     f.pc.trace.clear();
     stop_playback();
     EXPECT_EQ(test::port_writes(f.pc.trace), joined({{{0x43, 0x36}, {0x40, 0}, {0x40, 0}}, kPicNormalEoi}));
-    EXPECT_EQ(f.pc.ivt(8).segment, pc::Bios::kTimerRoutine.segment);
-    EXPECT_EQ(f.pc.ivt(8).offset, pc::Bios::kTimerRoutine.offset);
-    EXPECT_EQ(f.pc.pit().divisor(0), 65536u);
-    EXPECT_FALSE(f.pc.pic().auto_eoi);
-    EXPECT_EQ(f.pc.pic().imr, 0) << "the mask is clear, though it was not before the start";
-    EXPECT_EQ(f.pc.port_b(), 0);
+    // All as before the start but the mask, which is clear, though it was not before.
+    const std::vector<pc::Difference> found = pc::differences(before, pc::take_hand_back(f.pc));
+    EXPECT_EQ(found, (std::vector<pc::Difference>{{"pic_mask", "7A", "00"}})) << pc::describe(found);
     EXPECT_TRUE(f.pc.interrupt_flag());
 }
 

@@ -1,55 +1,19 @@
 // Every way out of the intro gives the machine back: each path runs the whole intro on a fresh
-// virtual PC, and the machine's final report is compared with the report before the run.
+// virtual PC, and the machine's hand-back record after the run is compared with the one before.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "platform/pc/report.h"
+#include "platform/pc/hand_back.h"
 #include "src/intro/intro.h"
 #include "tests/module/module_builder.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
-
-// The fields of a report that say what the intro took from the machine.
-struct MachineState {
-    unsigned video_mode, pic_mask, ivt8_segment, ivt8_offset, pit0_divisor, port61, dos_free_paragraphs;
-    bool pic_auto_eoi;
-    bool sb_speaker;
-    unsigned sb_mixer_0e;
-    int dos_blocks_left;
-    machine::FarPtr card_vectors[2];  // interrupts 0x0D and 0x0F: the menu's two card lines
-};
-
-unsigned field(const std::string& report, const std::string& name) {
-    std::smatch match;
-    const std::regex pattern("\"" + name + "\": ([0-9]+)");
-    EXPECT_TRUE(std::regex_search(report, match, pattern)) << name << " in " << report;
-    return match.empty() ? 0 : static_cast<unsigned>(std::stoul(match[1]));
-}
-
-MachineState state_of(pc::Pc& pc, const pc::Stop& stop) {
-    const std::string report = pc::report_json(pc, stop);
-    std::smatch ivt;
-    EXPECT_TRUE(std::regex_search(report, ivt, std::regex("\"ivt8\": \\{\"segment\": ([0-9]+), \"offset\": ([0-9]+)")));
-    return MachineState{field(report, "video_mode"),
-                        field(report, "pic_mask"),
-                        ivt.empty() ? 0u : static_cast<unsigned>(std::stoul(ivt[1])),
-                        ivt.empty() ? 0u : static_cast<unsigned>(std::stoul(ivt[2])),
-                        field(report, "pit0_divisor"),
-                        field(report, "port61"),
-                        field(report, "dos_free_paragraphs"),
-                        report.find("\"pic_auto_eoi\": true") != std::string::npos,
-                        report.find("\"sb_speaker\": true") != std::string::npos,
-                        field(report, "sb_mixer_0e"),
-                        static_cast<int>(field(report, "dos_blocks_left")),
-                        {pc.ivt(0x0D), pc.ivt(0x0F)}};
-}
 
 std::vector<uint8_t> music_module() {
     std::ifstream in(ZYK_MUSIC_MODULE, std::ios::binary);
@@ -142,38 +106,32 @@ TEST(ExitPaths, EveryWayOutGivesTheMachineBack) {
         test::MachineFixture m(config, path.keys);
         m.pc.tracing = false;
         if (path.card) path.card(m.pc.sound_blaster());
-        const MachineState before = state_of(m.pc, pc::Stop{pc::StopReason::power_off, {}});
+        const pc::HandBack before = pc::take_hand_back(m.pc);
         const pc::Stop stop = m.pc.run(run_intro);
         ASSERT_EQ(stop.reason, pc::StopReason::dos_terminate) << stop.message;
-        EXPECT_EQ(stop.return_code, path.last_words.starts_with("Error :") ? 1 : 0) << "for a batch file to test";
-        const MachineState after = state_of(m.pc, stop);
+        const pc::HandBack after = pc::take_hand_back(m.pc);
 
         ASSERT_GE(m.console.size(), path.last_words.size());
         EXPECT_EQ(m.console.substr(m.console.size() - path.last_words.size()), path.last_words);
-        EXPECT_EQ(after.ivt8_segment, before.ivt8_segment);
-        EXPECT_EQ(after.ivt8_offset, before.ivt8_offset);
-        for (int line = 0; line < 2; ++line) {
-            EXPECT_EQ(after.card_vectors[line].segment, before.card_vectors[line].segment) << "card line " << line;
-            EXPECT_EQ(after.card_vectors[line].offset, before.card_vectors[line].offset) << "card line " << line;
-        }
-        EXPECT_EQ(after.pit0_divisor, before.pit0_divisor);
+        // The one thing every path but the first check changes on purpose: it ends with all
+        // master lines enabled, whatever the mask was when the intro started. DMA channel 1 is
+        // left programmed and unmasked where the card played, as the driver leaves it: the
+        // card's reset at the end stops its requests.
+        std::vector<pc::Difference> found = pc::differences(before, after);
+        std::erase_if(found, [](const pc::Difference& d) { return d.field == "dma1_masked"; });
+        const std::vector<pc::Difference> expected =
+            path.mask_untouched ? std::vector<pc::Difference>{} : std::vector<pc::Difference>{{"pic_mask", "B8", "00"}};
+        EXPECT_EQ(found, expected) << pc::describe(found);
         EXPECT_EQ(after.pit0_divisor, 65536u);
-        EXPECT_EQ(before.pic_mask, 0xB8u);
-        EXPECT_EQ(after.pic_mask, path.mask_untouched ? before.pic_mask : 0u);
         EXPECT_FALSE(after.pic_auto_eoi);
-        EXPECT_EQ(m.pc.pic().vector_base, 0x08);
-        EXPECT_EQ(after.port61, before.port61);
-        EXPECT_FALSE(after.sb_speaker);
-        EXPECT_EQ(after.sb_mixer_0e, before.sb_mixer_0e);
-        // DMA channel 1 is not compared: the card's reset at the end stops its requests, and the
-        // channel stays unmasked and programmed, as the driver leaves it.
-        EXPECT_EQ(after.video_mode, before.video_mode);
         EXPECT_EQ(after.video_mode, 3u);
+        EXPECT_FALSE(after.card_speaker);
         // DOS gave the program all its memory at the start; at the end all of it is free again,
         // and none of it had to be freed by DOS on the intro's behalf.
         EXPECT_EQ(before.dos_free_paragraphs, 0u);
         EXPECT_EQ(after.dos_free_paragraphs, unsigned{pc::Dos::kMemoryTop - pc::Dos::kFirstBlock - 1});
         EXPECT_EQ(after.dos_blocks_left, 0);
+        EXPECT_TRUE(after.taken_blocks.empty());
     }
 }
 

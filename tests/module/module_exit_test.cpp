@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/hand_back.h"
 #include "src/intro/intro.h"
 #include "tests/module/module_builder.h"
 #include "tests/support/machine_fixture.h"
@@ -56,6 +57,7 @@ TEST(ModuleExit, AModuleThatCannotBeHeldEndsTheIntroWithItsMessage) {
         pc::Config config;
         config.dos_dir = dir.path.string();
         test::MachineFixture m(config, "4c");
+        const pc::HandBack before = pc::take_hand_back(m.pc);
         const pc::Stop stop = m.pc.run(run_intro);
         EXPECT_EQ(stop.reason, pc::StopReason::dos_terminate);
         ASSERT_GE(m.console.size(), c.message.size());
@@ -64,9 +66,10 @@ TEST(ModuleExit, AModuleThatCannotBeHeldEndsTheIntroWithItsMessage) {
         ASSERT_GE(story.size(), 5u);
         EXPECT_EQ(std::vector<std::string>(story.end() - 5, story.end()),
                   (std::vector<std::string>{"mode 19", "mask 0", "mode 3", "print", "exit"}));
-        EXPECT_EQ(m.pc.dos().blocks_left_at_exit(), 0) << "the blocks taken before memory ran out are back";
-        EXPECT_EQ(m.pc.vga().mode, 3);
-        EXPECT_EQ(m.pc.pic().imr, 0);
+        // The blocks taken before memory ran out are back, and all else as it was but the mask,
+        // which the intro leaves clear.
+        const std::vector<pc::Difference> found = pc::differences(before, pc::take_hand_back(m.pc));
+        EXPECT_EQ(found, (std::vector<pc::Difference>{{"pic_mask", "B8", "00"}})) << pc::describe(found);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/pc/hand_back.h"
 #include "src/intro/intro.h"
 #include "tests/support/machine_fixture.h"
 
@@ -42,6 +43,7 @@ TEST_P(IntroOnSoundBlaster, PlaysAndGivesTheMachineBack) {
     config.escape_at = pc::from_seconds(4.0);  // past the end of the card's first transfer
     test::MachineFixture m(config, std::string{c.device, c.port, c.irq, '4'});
     m.pc.tracing = false;
+    const pc::HandBack before = pc::take_hand_back(m.pc);
     int64_t energy = 0;
     m.pc.recorder().sink = [&energy](const int16_t* frames, size_t count) {
         for (size_t i = 0; i < 2 * count; ++i) energy += std::abs(frames[i]);
@@ -60,18 +62,12 @@ TEST_P(IntroOnSoundBlaster, PlaysAndGivesTheMachineBack) {
         EXPECT_EQ(energy, 0) << "the intro plays on silently";
         EXPECT_TRUE(m.pc.dma().channels[1].masked) << "nothing was written to the DMA controller";
     }
-    EXPECT_FALSE(card.speaker_on);
     EXPECT_EQ(card.bytes_left, 0u);
-    EXPECT_EQ(card.mixer[0x0E], 0);
-    const machine::FarPtr vector = m.pc.ivt(static_cast<uint8_t>(irq + 8));
-    EXPECT_EQ(vector.segment, pc::Bios::kIrqRoutine.segment);
-    EXPECT_EQ(vector.offset, pc::Bios::kIrqRoutine.offset);
-    EXPECT_EQ(m.pc.ivt(8).offset, pc::Bios::kTimerRoutine.offset);
-    EXPECT_EQ(m.pc.pic().imr, 0);
-    EXPECT_FALSE(m.pc.pic().auto_eoi);
-    EXPECT_EQ(m.pc.pit().divisor(0), 65536u);
-    EXPECT_EQ(m.pc.dos().blocks_left_at_exit(), 0);
-    EXPECT_EQ(m.pc.vga().mode, 3);
+    // Given back: the card silent and mono, its vector, the timer's, the controller, the PIT,
+    // the memory and the text mode as before; only the mask is left clear, on purpose.
+    std::vector<pc::Difference> found = pc::differences(before, pc::take_hand_back(m.pc));
+    std::erase_if(found, [](const pc::Difference& d) { return d.field == "dma1_masked"; });
+    EXPECT_EQ(found, (std::vector<pc::Difference>{{"pic_mask", "B8", "00"}})) << pc::describe(found);
 }
 
 std::vector<RunCase> every_menu_choice() {
