@@ -30,13 +30,7 @@ def native_seconds(intro, run_dir, keys, seconds):
 
 
 def page_seconds(browser, url, keys):
-    browser.open(url)
-    browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
-    for taken, key in enumerate(keys, 1):
-        browser.wait_for("ZykPage.result.waitingForKey", 60)
-        browser.type_key(key)
-        browser.wait_for("ZykPage.result.keysTaken >= %d" % taken, 60)
-    result = browser.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", 600)
+    result = browser.run_page(url, keys, timeout=600)
     if result["end"]["reason"] != "dos-terminate":
         raise RuntimeError("the page stopped: %s" % result["end"]["message"])
     return result["runMs"] / 1000

@@ -100,18 +100,6 @@ def native_run(intro, run_dir, keys, escape, scratch):
     }
 
 
-def page_run(browser, url, keys, timeout=120):
-    """Loads the page, types the keys one at a time as the menu asks, and waits for the end."""
-    browser.open(url)
-    browser.wait_for("typeof ZykPage == 'object' && (ZykPage.result.waitingForKey || ZykPage.result.end)", 60)
-    for taken, key in enumerate(keys, 1):
-        browser.wait_for("ZykPage.result.waitingForKey || ZykPage.result.end", 60)
-        browser.type_key(key)
-        # Each key is typed when the machine waits for it, as a user would type them.
-        browser.wait_for("ZykPage.result.keysTaken >= %d || ZykPage.result.end" % taken, 60)
-    return browser.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", timeout)
-
-
 def check(failures, what, got, want):
     if got != want:
         failures.append("%s: got %r, want %r" % (what, got, want))
@@ -124,7 +112,7 @@ def scripts(browser, server, intro, run_dir):
             want = native_run(intro, run_dir, keys, escape, scratch)
         started = time.monotonic()
         url = "%sindex.html?unpaced&record&escape=%s&frame=%d" % (server.url, escape, CAPTURED_RETRACE)
-        got = page_run(browser, url, keys)
+        got = browser.run_page(url, keys)
         print("%s: the page ran %.1f simulated seconds in %.1f s" % (name, escape, time.monotonic() - started))
         check(failures, name + ": end", got["end"]["reason"], "dos-terminate")
         check(failures, name + ": return code", got["end"]["returnCode"], 0)
@@ -154,7 +142,7 @@ def errors(browser, server_dir, intro, run_dir, chromium):
             want_last = sha(png_rgb(os.path.join(frames, "frame-last.png")))
         server = cdp.Server(bare)
         try:
-            got = page_run(browser, server.url + "index.html?record", "14")
+            got = browser.run_page(server.url + "index.html?record", "14")
         finally:
             server.close()
         check(failures, "no module: end", got["end"]["reason"], "dos-terminate")

@@ -126,6 +126,17 @@ class Browser:
         info.pop("text", None)
         self.call("Input.dispatchKeyEvent", {"type": "keyUp", **info})
 
+    def run_page(self, url, keys, timeout=120):
+        """Loads the intro's page, types the keys one at a time as its menu asks for them, as a
+        user types them, and waits for the end; the page's ZykPage.result."""
+        self.open(url)
+        self.wait_for("typeof ZykPage == 'object' && (ZykPage.result.waitingForKey || ZykPage.result.end)", 60)
+        for taken, key in enumerate(keys, 1):
+            self.wait_for("ZykPage.result.waitingForKey || ZykPage.result.end", 60)
+            self.type_key(key)
+            self.wait_for("ZykPage.result.keysTaken >= %d || ZykPage.result.end" % taken, 60)
+        return self.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", timeout)
+
     def close(self):
         try:
             self.call("Browser.close", timeout=5)
