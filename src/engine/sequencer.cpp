@@ -19,7 +19,7 @@ constexpr uint16_t kPatternFinished = kRowsPerPattern;
 constexpr uint16_t kMaxVolume = 64;
 constexpr uint16_t kLastSpeed = kFirstTempoParam - 1;
 constexpr uint16_t kSecondsPerMinute = 60;
-constexpr uint16_t kTicksPerBeatTimesTen = 24;  // tempo t gives t x 24 / 60 ticks a second
+constexpr uint16_t kTicksPerBeat = 24;  // tempo t beats a minute give t x 24 / 60 ticks a second
 
 // The order list holds 128 entries; a longer song length would walk off it.
 uint16_t played_orders() {
@@ -64,8 +64,8 @@ void take_instrument(uint16_t channel_index, uint16_t instrument) {
 }
 
 void set_tempo(uint16_t tempo) {
-    const uint16_t divisor = static_cast<uint16_t>(tempo * kTicksPerBeatTimesTen);
-    set_tick_length(static_cast<uint16_t>(uint32_t{Playback.output_rate} * kSecondsPerMinute / divisor));
+    const uint16_t ticks_per_minute = static_cast<uint16_t>(tempo * kTicksPerBeat);
+    set_tick_length(static_cast<uint16_t>(uint32_t{Playback.output_rate} * kSecondsPerMinute / ticks_per_minute));
 }
 
 void row_time_effect(uint16_t channel_index) {
