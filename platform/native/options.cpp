@@ -42,6 +42,7 @@ const char kUsage[] =
     "  --no-sb                 no Sound Blaster\n"
     "\n"
     "  --help, --version\n"
+    "\n"
     "A value may also be written --option=VALUE, the only way to give one that begins with --.\n"
     "Nothing is created or replaced before the whole command line has been checked.\n"
     "\n"
