@@ -229,7 +229,10 @@ TEST(Playing, InfoTellsTheProjectsModule) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     for (const char* line : {"title        \"dd-zyk\"\n", "tag          \"M.K.\", 31 instruments\n",
                              "song length  17 orders: 0 1 2 3 4 5 6 7 8 9 10 4 5 11 12 6 13\n", "patterns     14\n",
-                             "one pass     2:11.00 (131.00 s, 1064 rows", "              8 bass                      1408  1280+128",
+                             "one pass     2:11.00 (131.00 s, 1064 rows",
+                             // As the traces have it: the next pass starts on sample 517747 at
+                             // 3990 Hz, on sample 5784049 at 44191 Hz.
+                             "as played    4000 Hz 129.74 s, ", ", 44100 Hz 130.88 s, ", "              8 bass                      1408  1280+128",
                              "ignored      nothing this module uses"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
@@ -265,6 +268,16 @@ TEST(Playing, InfoTellsAFifteenInstrumentFileAndWhatThisPlayerIgnores) {
                              "ignored      finetune (instruments 1); effects 7 tremolo, E extended (E0..EF)"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
+}
+
+TEST(Playing, InfoSaysWhyTheReaderRefusedAFile) {
+    test::TempDir dir;
+    dir.write("orders.mod", std::vector<uint8_t>(2000, 0xFF));  // every order entry plays pattern 255
+    const test::Captured refused = launch(dir, {"--info", (dir.path / "orders.mod").string()});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("orders.mod: its song plays a pattern beyond the 64 this player holds"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
 }
 
 TEST(Playing, VersionAndGroupedHelp) {

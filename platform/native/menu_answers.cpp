@@ -7,16 +7,6 @@ namespace native {
 
 namespace {
 
-struct RateChoice {
-    char key;
-    const char* label_hz;
-};
-
-// The replay-rate question's choices, with the figures the menu shows.
-constexpr RateChoice kRates[] = {{'1', "4000"},  {'2', "8000"},  {'3', "12000"}, {'4', "16000"},
-                                 {'5', "20000"}, {'6', "24000"}, {'7', "28000"}, {'8', "32000"},
-                                 {'9', "36000"}, {'C', "44100"}, {'H', "62799"}};
-
 constexpr char kRateList[] = "4000, 8000, 12000, 16000, 20000, 24000, 28000, 32000, 36000, 44100 or 62799 (Hz), or a key 1-9, C, H";
 
 // The menu's port question offers 0x210..0x270, its line question 5 and 7.
@@ -28,7 +18,7 @@ constexpr uint16_t kCardPortBase = 0x200;
 bool asks_for_card(char device) { return device == '3' || device == '6'; }
 
 std::optional<char> rate_key(const std::string& rate) {
-    for (const RateChoice& choice : kRates) {
+    for (const MenuRate& choice : kMenuRates) {
         if (rate == choice.label_hz) return choice.key;
         if (rate.size() == 1 && std::toupper(static_cast<unsigned char>(rate[0])) == choice.key) return rate[0];
     }

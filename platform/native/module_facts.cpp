@@ -3,8 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "platform/native/menu_answers.h"
 #include "platform/native/song_pass.h"
 #include "platform/pc/pc.h"
+#include "src/machine/hardware.h"
 #include "src/module/module.h"
 
 namespace native {
@@ -86,6 +88,15 @@ int print_module_facts(const Options& options, std::FILE* out) {
     std::fprintf(out, "\npatterns     %u\n", highest + 1);
     std::fprintf(out, "one pass     %d:%05.2f (%.2f s, %zu rows, at the song's own speed and tempo)\n",
                  static_cast<int>(seconds / 60), std::fmod(seconds, 60.0), seconds, pass.rows.size());
+    // The player's ticks are whole output samples, so each replay rate makes the pass a little
+    // shorter than the song's own length.
+    std::fprintf(out, "as played    ");
+    for (const MenuRate& rate : kMenuRates) {
+        const uint16_t output_rate = static_cast<uint16_t>(hw::kPitHz / rate.timer_divisor);
+        const double played = static_cast<double>(pass_samples(pass, output_rate)) * rate.timer_divisor / hw::kPitHz;
+        std::fprintf(out, "%s%s Hz %.2f s", &rate == kMenuRates ? "" : ", ", rate.label_hz, played);
+    }
+    std::fprintf(out, "\n");
     std::fprintf(out, "effects      %s\n", effect_list(pass.effects_used).c_str());
 
     std::string finetuned;
