@@ -5,6 +5,7 @@
 //                          the controller is in normal end-of-interrupt mode (0: automatic)
 //   largest-free PPPP      paragraphs of the largest block DOS can give
 //   lpt PPPP PPPP          the BIOS's words for LPT1 and LPT2 (0: no such port)
+//   keys N                 keystrokes waiting in the BIOS's buffer: what the prompt would read
 //   run SIGN stack USED/SIZE isr USED/SIZE overruns N nesting N
 //                          the intro's run record (dos_run.h), then cleared
 // Run before and after the intro, the lines but the last must agree.
@@ -49,6 +50,14 @@ void probe_timer() {
     in_service_seen = machine::in8(hw::kPicCommandPort);
     machine::out8(hw::kPicCommandPort, hw::kNonSpecificEoi);
     timer_seen = true;
+}
+
+uint16_t bios_word(uint16_t offset) { return machine::far_read16({hw::kBiosDataSegment, offset}); }
+
+uint16_t keystrokes_waiting() {
+    const uint16_t size = static_cast<uint16_t>(bios_word(hw::kKeyboardEndWord) - bios_word(hw::kKeyboardStartWord));
+    const uint16_t used = static_cast<uint16_t>(bios_word(hw::kKeyboardTailWord) - bios_word(hw::kKeyboardHeadWord) + size);
+    return size == 0 ? 0 : static_cast<uint16_t>(used % size / 2);
 }
 
 // DOS answers a request it cannot meet with the largest block it has.
@@ -96,6 +105,10 @@ extern "C" [[noreturn]] void zyk_main() {
     put_hex(machine::far_read16({hw::kBiosDataSegment, hw::kLpt1Word}), 4);
     put(" ");
     put_hex(machine::far_read16({hw::kBiosDataSegment, hw::kLpt2Word}), 4);
+    end_line();
+
+    put("keys ");
+    put_hex(keystrokes_waiting(), 4);
     end_line();
 
     RunRecord record;

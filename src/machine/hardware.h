@@ -23,6 +23,8 @@ constexpr uint16_t kPitControlPort = 0x43;
 // Keyboard controller.
 constexpr uint16_t kKeyboardDataPort = 0x60;
 constexpr uint16_t kKeyboardStatusPort = 0x64;
+constexpr uint8_t kOutputBufferFull = 0x01;   // status: the data port holds a code not yet read
+constexpr uint8_t kBreakBit = 0x80;           // a scan code with it is a key's release
 
 // System control port B: bit 0 gates timer channel 2, bit 1 lets its output reach the speaker.
 constexpr uint16_t kPortB = 0x61;
@@ -67,5 +69,11 @@ constexpr uint16_t kEquipmentWord = 0x0010;
 constexpr uint16_t kVideoModeByte = 0x0049;
 constexpr uint16_t kCursorWord = 0x0050;   // column in the low byte, row in the high byte
 constexpr uint16_t kTickDword = 0x006C;    // timer ticks since midnight
+// The BIOS's keyboard buffer: the offsets of its head and tail, and of its own start and end,
+// all in the BIOS data segment; two bytes a keystroke, empty when head equals tail.
+constexpr uint16_t kKeyboardHeadWord = 0x001A;
+constexpr uint16_t kKeyboardTailWord = 0x001C;
+constexpr uint16_t kKeyboardStartWord = 0x0080;
+constexpr uint16_t kKeyboardEndWord = 0x0082;
 
 }  // namespace hw

@@ -108,6 +108,23 @@ TEST(DosShow, PictureFadesInTheScrollerMovesAndEscapeGivesTheMachineBack) {
     expect_machine_given_back(*s, "00");
 }
 
+// Escape held well past the end of the show, as a user holds it until the picture has gone: the
+// key's codes and repeats, which wait in the keyboard controller while the show keeps its line
+// masked, must not reach the prompt as typed keystrokes ("\\" lines).
+TEST(DosShow, AHeldEscapeLeavesNothingForThePrompt) {
+    std::string why;
+    const auto s = start({.keys = "14"}, why);
+    if (!s) GTEST_SKIP() << why;
+    ASSERT_TRUE(s->wait_for_window(30s)) << s->log();
+    std::this_thread::sleep_for(3s);
+    s->hold_escape(4s);
+    ASSERT_TRUE(s->wait_for_exit(30s)) << "the intro did not end on Escape";
+    const auto before = dos::parse_check(s->before()), after = dos::parse_check(s->after());
+    ASSERT_TRUE(before && after) << "before:\n" << s->before() << "after:\n" << s->after() << s->log();
+    EXPECT_EQ(before->keys, "0000");
+    EXPECT_EQ(after->keys, "0000") << "keystrokes left for the prompt";
+}
+
 struct ExitCase {
     friend void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
     const char* name;

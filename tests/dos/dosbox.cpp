@@ -137,9 +137,11 @@ std::optional<Image> Session::screenshot() {
 
 void Session::toggle_capture() { x({"xdotool", "key", "ctrl+F6"}); }
 
-void Session::press_escape() {
+void Session::press_escape() { hold_escape(300ms); }
+
+void Session::hold_escape(std::chrono::milliseconds held) {
     x({"xdotool", "keydown", "Escape"});
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(held);
     x({"xdotool", "keyup", "Escape"});
 }
 
@@ -175,6 +177,7 @@ std::optional<CheckReport> parse_check(const std::string& text) {
         else if (key == "mask") r.mask = value;
         else if (key == "timer-in-service") r.timer_in_service = value;
         else if (key == "largest-free") r.largest_free = value;
+        else if (key == "keys") r.keys = value;
         else if (key == "run") r.run = value;
     }
     if (r.vector8.empty() || r.mask.empty() || r.largest_free.empty()) return std::nullopt;

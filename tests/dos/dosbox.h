@@ -27,7 +27,7 @@ struct Sound {
 
 // What CHECK.EXE prints (platform/dos/check.cpp), line by line.
 struct CheckReport {
-    std::string vector8, mask, timer_in_service, largest_free, run;
+    std::string vector8, mask, timer_in_service, largest_free, keys, run;
 };
 std::optional<CheckReport> parse_check(const std::string& text);
 
@@ -55,6 +55,8 @@ public:
     void toggle_capture();
     // Holds the key long enough for a poll once a character of the scroller to see it.
     void press_escape();
+    // Holds Escape down for the given time, the keyboard repeating it as a held key does.
+    void hold_escape(std::chrono::milliseconds held);
     // Waits for DOSBox to end (it exits after the autoexec); false if it did not in time.
     bool wait_for_exit(std::chrono::seconds limit);
 
