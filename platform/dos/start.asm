@@ -28,9 +28,9 @@ global timer_entry, timer_entry_call, interrupt_entry, interrupt_entry_call
 ; the routine's return address, and on a tick's last sample 8 bytes more before it moves to the
 ; interrupt stack (the other entry: 40 bytes before it moves).
 STACK_BYTES equ 512
-; The interrupt routines run on a stack of their own, so that timer interrupts nesting into the
-; tick work (and the Sound Blaster's into either) find room whatever stack they interrupt. At
-; 62798 Hz in DOSBox the deepest was 150 bytes, with two timer entries in progress at once.
+; The tick work and the full entry's routines run on a stack of their own, so that timer
+; interrupts nesting into the tick work (and the Sound Blaster's into either) find room whatever
+; stack they interrupt. At 62799 Hz in DOSBox the deepest was 152 bytes.
 ISR_STACK_BYTES equ 1024
 ; What an unused stack word holds: the high-water marks are found by looking for it.
 STACK_PAINT equ 0x5AA5
@@ -143,11 +143,12 @@ timer_entry_call:
 
 ; The full entry: everything saved, and the routine on the interrupt stack.
 ;
-; Re-entrant: the outer entry moves to the interrupt stack and keeps the interrupted SS:ESP on
-; that stack, not in a variable; a nested entry (a timer interrupt inside the tick work, which
-; runs with interrupts enabled) is already on it and only goes deeper. interrupt_depth counts
-; the entries in progress (this one and the tick work's); it changes only with interrupts
-; disabled. Expects AX = DS; leaves the interrupted SS in BX and ESP in ECX for .leave.
+; The move to the interrupt stack, which the full entry and the tick work share, is re-entrant:
+; the outer one moves and keeps the interrupted SS:ESP on that stack, not in a variable; a nested
+; one (the card's interrupt, or a tick's last sample, inside the tick work, which runs with
+; interrupts enabled) is already on it and only goes deeper. interrupt_depth counts those in
+; progress; it changes only with interrupts disabled. ENTER_INTERRUPT_STACK expects AX = DS;
+; LEAVE_INTERRUPT_STACK puts the interrupted stack back.
 %macro ENTER_INTERRUPT_STACK 0
     mov bx, ss
     mov ecx, esp
