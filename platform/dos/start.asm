@@ -125,9 +125,8 @@ data_segment: dw 0
 ; routine's per-sample part uses: DS, the GS of its sample reads and the general registers, on
 ; whatever stack it finds. That part of the routine keeps nothing on the stack, uses no string
 ; instruction and no other segment register (count-instructions checks that every register
-; comes back). Only a tick's last sample needs the whole environment of compiled C++, and the
-; timer routine's call of run_tick_work is linked to __wrap__ZN6player13run_tick_workEv (ld --wrap),
-; which gives it that.
+; comes back). Only a tick's last sample needs the whole environment of compiled C++: the timer
+; routine's call of player::run_tick_work is linked (ld --wrap) to the piece below that gives it.
 timer_entry:
     push ds
     push gs
