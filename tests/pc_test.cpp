@@ -268,6 +268,57 @@ TEST(Vga, RetraceSeventyTimesASecond) {
     EXPECT_EQ(m.pc.vga().retraces, 70u);
 }
 
+std::vector<pc::Time> g_ticked_at;
+void note_tick() {
+    g_ticked_at.push_back(pc::Pc::current().now());
+    machine::out8(0x20, 0x20);
+}
+
+// Waiting for the retrace with in8_until, whose run of alike reads the machine passes at once,
+// ends at the same moment, with the same answer and the same interrupts on the way, as the
+// reads one by one: waits for the retrace and for its end, from the start, inside a frame and
+// inside a retrace, with the timer interrupting at the highest rate.
+TEST(Vga, AWaitPassedAtOnceIsTheReadsOneByOne) {
+    struct Run {
+        std::vector<uint8_t> answers;
+        std::vector<pc::Time> ends;
+        std::vector<pc::Time> ticks;
+    };
+    const auto run = [](pc::Time start, bool at_once) {
+        test::MachineFixture m;
+        m.pc.tracing = false;  // a traced machine takes every read one by one
+        g_ticked_at.clear();
+        m.pc.dos().set_vector(8, m.pc.register_routine(note_tick));
+        m.pc.port_out(0x43, 0x34);
+        m.pc.port_out(0x40, 19);
+        m.pc.port_out(0x40, 0);
+        m.pc.port_out(0x21, 0);
+        m.pc.spend(start);
+        Run r;
+        for (int wait = 0; wait < 8; ++wait) {
+            const uint8_t expected = wait % 2 == 0 ? 0x08 : 0x00;
+            uint8_t value;
+            if (at_once) {
+                value = machine::in8_until(0x3DA, 0x08, expected);
+            } else {
+                do value = machine::in8(0x3DA);
+                while ((value & 0x08) != expected);
+            }
+            r.answers.push_back(value);
+            r.ends.push_back(m.pc.now());
+        }
+        r.ticks = g_ticked_at;
+        return r;
+    };
+    for (const pc::Time start : {pc::Time{0}, pc::Vga::kFramePeriod / 3, pc::Vga::kFramePeriod * 5 + 7 * pc::kMicrosecond}) {
+        const Run one_by_one = run(start, false), at_once = run(start, true);
+        EXPECT_EQ(at_once.answers, one_by_one.answers) << start;
+        EXPECT_EQ(at_once.ends, one_by_one.ends) << start;
+        EXPECT_EQ(at_once.ticks, one_by_one.ticks) << start;
+        EXPECT_GT(one_by_one.ticks.size(), 1000u);
+    }
+}
+
 TEST(Vga, TextCellHeightFollowsTheMaximumScanLine) {
     test::MachineFixture m;
     m.pc.port_out16(0x3D4, 0x0109);

@@ -107,6 +107,14 @@ void busy_loop(uint16_t iterations) {
     asm volatile("1:\n\tdecw %0\n\tjnz 1b" : "+r"(iterations));
 }
 
+uint8_t in8_until(uint16_t port, uint8_t mask, uint8_t expected) {
+    uint8_t value;
+    do {
+        value = in8(port);
+    } while ((value & mask) != expected);
+    return value;
+}
+
 uint16_t stack_segment() {
     uint16_t segment;
     asm("movw %%ss, %0" : "=r"(segment));

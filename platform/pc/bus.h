@@ -7,12 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/pc/clock.h"
+
 namespace pc {
 
 class Chip {
 public:
     virtual uint8_t read(uint16_t) { return 0xFF; }
     virtual void write(uint16_t, uint8_t) {}
+    // Until when (exclusive) every read of `port` answers as a read now would, whatever
+    // happens meanwhile but writes to this chip; now, or earlier, when the chip cannot say.
+    virtual Time steady_until(uint16_t, Time now) { return now; }
 
 protected:
     ~Chip() = default;
@@ -34,6 +39,7 @@ public:
 
     uint8_t read(uint16_t port) const { return chips_[read_map_[port]]->read(port); }
     void write(uint16_t port, uint8_t value) const { chips_[write_map_[port]]->write(port, value); }
+    Time steady_until(uint16_t port, Time now) const { return chips_[read_map_[port]]->steady_until(port, now); }
     // The chip that takes writes to a port; nullptr when none does.
     Chip* writer(uint16_t port) const { return write_map_[port] == 0 ? nullptr : chips_[write_map_[port]]; }
 

@@ -74,6 +74,7 @@ void check(FarPtr at, uint32_t count, Access access) {
 }  // namespace
 
 uint8_t in8(uint16_t port) { return the_pc().port_in(port); }
+uint8_t in8_until(uint16_t port, uint8_t mask, uint8_t expected) { return the_pc().port_in_until(port, mask, expected); }
 void out8(uint16_t port, uint8_t value) { the_pc().port_out(port, value); }
 void out16(uint16_t port, uint16_t value) { the_pc().port_out16(port, value); }
 

@@ -89,6 +89,20 @@ uint8_t Pc::port_in(uint16_t port) {
     return value;
 }
 
+uint8_t Pc::port_in_until(uint16_t port, uint8_t mask, uint8_t expected) {
+    for (;;) {
+        const uint8_t value = port_in(port);
+        if ((value & mask) == expected) return value;
+        // A traced run keeps every read in the trace; in an interrupt routine no time passes.
+        if (tracing || interrupt_depth_ != 0) continue;
+        // Reads at now + k port accesses answer `value` while that is before `until`.
+        const Time until = bus_.steady_until(port, now_);
+        if (until <= now_ + kPortAccessTime) continue;
+        const Time reads = (until - now_ - 1) / kPortAccessTime;
+        pass_time(now_ + reads * kPortAccessTime);
+    }
+}
+
 void Pc::port_out16(uint16_t port, uint16_t value) {
     // One bus cycle: the low byte to the port, the high byte to the next.
     spend_port_access();

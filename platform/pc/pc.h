@@ -124,6 +124,11 @@ public:
 
     // ---- what machine.h reaches
     uint8_t port_in(uint16_t port);
+    // Reads `port` until (value & mask) == expected, one port access per read. Where the chip
+    // can say that its answer stays as it is until some moment, the reads before that moment
+    // are passed at once: the clock moves by whole reads and every event on the way is taken
+    // when it falls due, as the reads one by one would take it.
+    uint8_t port_in_until(uint16_t port, uint8_t mask, uint8_t expected);
     // Inline: the timer routine writes a port for every output sample. In an interrupt
     // routine no time passes, so, untraced, the write goes straight to the chip. The DAC
     // byte, the one write of most samples, goes to a printer port's data register without

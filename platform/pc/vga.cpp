@@ -121,6 +121,10 @@ void Vga::write(uint16_t port, uint8_t value) {
     }
 }
 
+Time Vga::steady_until(uint16_t port, Time now) {
+    return port == kInputStatus1Port ? next_retrace_edge(now) : now;
+}
+
 uint8_t Vga::read(uint16_t port) {
     switch (port) {
     case kInputStatus1Port:

@@ -65,10 +65,18 @@ struct Vga final : Chip, EventSource {
     void set_mode(uint8_t new_mode, Memory& memory);
     void write(uint16_t port, uint8_t value) override;
     uint8_t read(uint16_t port) override;
+    // Input status 1 changes only where a retrace starts or ends.
+    Time steady_until(uint16_t port, Time now) override;
     // The start of the next vertical retrace.
     void take_event() override;
     // Retrace k starts at k frame periods, k = 1, 2, ...
     static bool in_retrace(Time now) { return now >= kFramePeriod && now % kFramePeriod < kRetraceLength; }
+    // The next moment after `now` where in_retrace changes.
+    static Time next_retrace_edge(Time now) {
+        const Time frame_start = now - now % kFramePeriod;
+        if (now < kFramePeriod) return kFramePeriod;
+        return in_retrace(now) ? frame_start + kRetraceLength : frame_start + kFramePeriod;
+    }
     int text_cell_height() const { return (crtc[kMaxScanLine] & 0x1F) + 1; }
     // The text screen at 720 x 400 (9-dot cells, the cell height from the CRTC), or mode 0x13
     // at 320 x 200 through the DAC.

@@ -46,10 +46,7 @@ void scroll_in_column(uint8_t character, uint8_t column) {
 
 // Ends as soon as the retrace bit is seen, also in the middle of a retrace: the copy that
 // follows takes longer than the retrace itself, so the next wait cannot end in the same one.
-void wait_for_retrace() {
-    while ((machine::in8(hw::kInputStatus1Port) & hw::kRetraceBit) == 0) {
-    }
-}
+void wait_for_retrace() { machine::in8_until(hw::kInputStatus1Port, hw::kRetraceBit, hw::kRetraceBit); }
 
 // The index of the next character to draw after the one at `index`: line breaks are passed
 // over, and the end of the text leads back to its first character, which is drawn untested.

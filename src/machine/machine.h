@@ -62,6 +62,9 @@ FarPtr dma_block();
 
 // Settling delays: a counted loop, its length in iterations of a decrement-and-branch.
 void busy_loop(uint16_t iterations);
+// Polls a status port: reads it until (value & mask) == expected and returns the value that
+// ended the wait. The virtual PC passes a run of reads that can only answer alike at once.
+uint8_t in8_until(uint16_t port, uint8_t mask, uint8_t expected);
 uint16_t stack_segment();
 uint16_t stack_pointer();
 // The far address under which an interrupt routine of the intro can be put into the vector
