@@ -104,12 +104,12 @@ void FrontEnd::attach() {
     };
     if (audio_) {
         pc::Recorder& recorder = machine_.recorder();
-        recorder.sink = [this, wav = recorder.sink, louder = std::vector<int16_t>()](const int16_t* frames, size_t count) mutable {
+        recorder.sink = [this, wav = recorder.sink, scaled = std::vector<int16_t>()](const int16_t* frames, size_t count) mutable {
             if (wav) wav(frames, count);
             if (volume_percent_ == 100) return audio_->play(frames, count);
-            louder.assign(frames, frames + 2 * count);
-            for (int16_t& sample : louder) sample = static_cast<int16_t>(sample * volume_percent_ / 100);
-            audio_->play(louder.data(), count);
+            scaled.assign(frames, frames + 2 * count);
+            for (int16_t& sample : scaled) sample = static_cast<int16_t>(sample * volume_percent_ / 100);
+            audio_->play(scaled.data(), count);
         };
     }
 }
