@@ -25,7 +25,7 @@ namespace {
 constexpr char kRateKeys[] = "123456789CH";
 constexpr uint8_t kRates = sizeof kRateKeys - 1;
 constexpr uint16_t kMaxVolumeRow = 64;
-constexpr uint16_t kLastSpeed = 31;
+constexpr uint16_t kLastSpeed = kFirstTempoParam - 1;
 
 // The DOS directory the module file is written into.
 const std::filesystem::path& dos_dir() {

@@ -5,6 +5,7 @@
 #include "src/engine/mixer.h"
 #include "src/engine/player.h"
 #include "src/intro/intro.h"
+#include "src/machine/hardware.h"
 #include "src/machine/machine.h"
 #include "src/module/module.h"
 #include "src/module/player_tables.h"
@@ -25,7 +26,7 @@ PlayerFixture::PlayerFixture(uint16_t device, uint16_t timer_divisor, uint16_t p
     PlayerConfig.master_volume = 64;
     player::reset_player();
     reset_module();
-    player::Playback = {static_cast<uint16_t>(1193180u / timer_divisor), 64};
+    player::Playback = {static_cast<uint16_t>(hw::kPitHz / timer_divisor), 64};
     machine::dos_resize_block(machine::dos_prefix_segment(), program_paragraphs());
     const machine::DosResult block = machine::dos_allocate(static_cast<uint16_t>(patterns * 64 + 1));
     EXPECT_TRUE(block.ok);

@@ -19,6 +19,13 @@ namespace {
 using test::PatternCell;
 using test::PlayerFixture;
 
+// Period 428 at 15909 Hz, worked out by hand: 3579000 div 428 = 8362 bytes a second, under one
+// byte per output sample, and 8362 x 65536 div 15909 = 34446 65536ths.
+struct Step {
+    uint16_t whole, fraction;
+};
+constexpr Step kStep428 = {0, 34446};
+
 // The fixture with tables built and the sequencer in its start state, as after start_playback.
 struct Sequencer : PlayerFixture {
     explicit Sequencer(uint16_t patterns = 1, uint16_t divisor = 75) : PlayerFixture(1, divisor, patterns) {
@@ -189,10 +196,10 @@ TEST(Sequencer, NoteStartsTheVoiceAtZeroWithTheStepArrivingWithCopySteps) {
     const ChannelRecord& channel = ChannelState[0];
     const VoiceSlot& voice = Voices[0];
     EXPECT_EQ(channel.period, 428);
-    EXPECT_EQ(channel.step_int, StepTable.step_int[428]);
-    EXPECT_EQ(channel.step_frac, StepTable.step_frac[428]);
-    EXPECT_EQ(voice.step_int, StepTable.step_int[428]);
-    EXPECT_EQ(voice.step_frac, StepTable.step_frac[428]);
+    EXPECT_EQ(channel.step_int, kStep428.whole);
+    EXPECT_EQ(channel.step_frac, kStep428.fraction);
+    EXPECT_EQ(voice.step_int, kStep428.whole);
+    EXPECT_EQ(voice.step_frac, kStep428.fraction);
     EXPECT_EQ(voice.position, 0);
     EXPECT_EQ(voice.sample_block, block);
     EXPECT_EQ(voice.sample_length, 2000);
@@ -291,8 +298,8 @@ TEST(Sequencer, EffectZeroPutsTheStepBackToThePeriod) {
     ChannelState[0].step_int = 5;
     ChannelState[0].step_frac = 5;
     run_row();
-    EXPECT_EQ(ChannelState[0].step_int, StepTable.step_int[428]);
-    EXPECT_EQ(ChannelState[0].step_frac, StepTable.step_frac[428]);
+    EXPECT_EQ(ChannelState[0].step_int, kStep428.whole);
+    EXPECT_EQ(ChannelState[0].step_frac, kStep428.fraction);
 }
 
 TEST(Sequencer, StoppedChannelStaysStopped) {
