@@ -1,6 +1,6 @@
 #include "platform/drive/keys.h"
 
-#include <utility>
+#include "platform/drive/code_page_437.h"
 
 namespace drive {
 
@@ -32,19 +32,6 @@ char letter(ScanCode code) {
 }
 
 std::string two(char a, uint8_t b) { return std::string{a, static_cast<char>(b)}; }
-
-// Code page 437 from 0x80 on, as far as a keyboard can type it: the accented letters and the
-// signs that follow them. The line-drawing block 0xB0..0xDF cannot be typed.
-constexpr std::pair<char32_t, uint8_t> kPage437[] = {
-    {U'Ç', 0x80}, {U'ü', 0x81}, {U'é', 0x82}, {U'â', 0x83}, {U'ä', 0x84}, {U'à', 0x85}, {U'å', 0x86},
-    {U'ç', 0x87}, {U'ê', 0x88}, {U'ë', 0x89}, {U'è', 0x8A}, {U'ï', 0x8B}, {U'î', 0x8C}, {U'ì', 0x8D},
-    {U'Ä', 0x8E}, {U'Å', 0x8F}, {U'É', 0x90}, {U'æ', 0x91}, {U'Æ', 0x92}, {U'ô', 0x93}, {U'ö', 0x94},
-    {U'ò', 0x95}, {U'û', 0x96}, {U'ù', 0x97}, {U'ÿ', 0x98}, {U'Ö', 0x99}, {U'Ü', 0x9A}, {U'¢', 0x9B},
-    {U'£', 0x9C}, {U'¥', 0x9D}, {U'ƒ', 0x9F}, {U'á', 0xA0}, {U'í', 0xA1}, {U'ó', 0xA2}, {U'ú', 0xA3},
-    {U'ñ', 0xA4}, {U'Ñ', 0xA5}, {U'ª', 0xA6}, {U'º', 0xA7}, {U'¿', 0xA8}, {U'¬', 0xAA}, {U'½', 0xAB},
-    {U'¼', 0xAC}, {U'¡', 0xAD}, {U'«', 0xAE}, {U'»', 0xAF}, {U'ß', 0xE1}, {U'µ', 0xE6}, {U'±', 0xF1},
-    {U'÷', 0xF6}, {U'°', 0xF8}, {U'·', 0xFA}, {U'²', 0xFD},
-};
 
 }  // namespace
 
@@ -90,15 +77,12 @@ std::string text_to_dos(std::string_view utf8) {
     for (size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<uint8_t>(utf8[i]);
         const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x06 ? 2 : (lead >> 4) == 0x0E ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length && i + k < utf8.size(); ++k) c = c << 6 | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
-        i += length;
-        if (c >= 0x20 && c < 0x7F) {
-            bytes += static_cast<char>(c);
-            continue;
-        }
-        for (const auto& [from, to] : kPage437) {
-            if (from == c) bytes += static_cast<char>(to);
+        const std::string_view character = utf8.substr(i, static_cast<size_t>(length));
+        i += static_cast<size_t>(length);
+        if (lead >= 0x20 && lead < 0x7F) {
+            bytes += static_cast<char>(lead);
+        } else if (const uint8_t byte = from_unicode_above_ascii(character)) {
+            bytes += static_cast<char>(byte);
         }
     }
     return bytes;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/native/code_page_437.h"
+#include "platform/drive/code_page_437.h"
 #include "platform/native/monitor.h"
 
 namespace native {
@@ -111,7 +111,7 @@ std::string TerminalScreen::update(const TextCells& text, int columns, int rows,
             if (r != cursor_row || c != cursor_column) move_to(out, r, c);
             if (cell.top[1] != pen) attribute(out, cell.top[1]);
             pen = cell.top[1];
-            out += code_page_437(cell.top[0]);
+            out += drive::code_page_437(cell.top[0]);
             cursor_row = r;
             cursor_column = c + 1;
         }

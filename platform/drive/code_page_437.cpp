@@ -1,6 +1,6 @@
-#include "platform/native/code_page_437.h"
+#include "platform/drive/code_page_437.h"
 
-namespace native {
+namespace drive {
 
 namespace {
 
@@ -29,4 +29,11 @@ constexpr const char* kCharacters[256] = {
 
 const char* code_page_437(uint8_t byte) { return kCharacters[byte]; }
 
-}  // namespace native
+uint8_t from_unicode_above_ascii(std::string_view utf8) {
+    for (int byte = 0x80; byte < 0xFF; ++byte) {
+        if (utf8 == kCharacters[byte]) return static_cast<uint8_t>(byte);
+    }
+    return 0;
+}
+
+}  // namespace drive
