@@ -76,8 +76,9 @@ std::unique_ptr<Session> Session::start(const RunSettings& settings, std::string
     // Now and then DOSBox cannot open its window on a display that Xvfb has just announced
     // (seen here while other programs start and end their own Xvfb): SDL says "Can't init
     // SDL" and DOSBox ends at once, with status 0, having run nothing; or no window appears.
-    // Either way a new display and a new DOSBox are tried. A DOSBox that ends having run the
-    // programs (BEFORE.TXT is there) did open its window, however briefly.
+    // Either way a new display and a new DOSBox are tried. With only X11 to draw on, a DOSBox
+    // that ends having run the programs (BEFORE.TXT is there) did open its window, however
+    // briefly.
     constexpr int kAttempts = 4;
     std::string failed;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -90,9 +91,12 @@ std::unique_ptr<Session> Session::start(const RunSettings& settings, std::string
             return nullptr;
         }
         // SDL's dummy sound driver: DOSBox mixes and captures all the same, with no sound device.
+        // X11 alone for the picture: where it fails, SDL would otherwise draw the screen as
+        // coloured letters on standard output and DOSBox run without a window.
         s.dosbox_ = std::make_unique<test::Child>(
             std::vector<std::string>{"dosbox", "-conf", (s.dir_ / "dosbox.conf").string()},
-            std::map<std::string, std::string>{{"DISPLAY", s.display_}, {"SDL_AUDIODRIVER", "dummy"}},
+            std::map<std::string, std::string>{
+                {"DISPLAY", s.display_}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "x11"}},
             (s.dir_ / "dosbox.out").string(), (s.dir_ / "dosbox.err").string());
         if (s.wait_for_window(20s) || fs::exists(drive / "BEFORE.TXT")) return session;
         failed = s.log().find("Can't init SDL") != std::string::npos ? "SDL could not open the display"
