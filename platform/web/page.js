@@ -189,8 +189,10 @@ const ZykPage = (() => {
         }
         if (!window.Module || !Module.calledRun || result.end) return;
         const text = [...e.key].length === 1 ? e.key : "";
+        // AltGr, which browsers may report as Ctrl and Alt together, types characters.
+        const altGr = e.getModifierState && e.getModifierState("AltGraph");
         Module.ccall("web_key", null, ["string", "string", "number", "number", "number", "number"],
-                     [e.code, text, e.shiftKey, e.ctrlKey, e.altKey, down]);
+                     [e.code, text, e.shiftKey, e.ctrlKey && !altGr, e.altKey && !altGr, down]);
     }
 
     function start() {
