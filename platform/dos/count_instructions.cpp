@@ -24,11 +24,6 @@ using dos_emulation::check;
 using dos_emulation::Machine;
 using dos_emulation::Program;
 
-// What the interrupt returns to: a foreground whose stack is not the program's, as when the
-// interrupt comes inside a BIOS or DOS call.
-constexpr uint16_t kForegroundSegment = 0x0800;
-constexpr uint16_t kForegroundStackSegment = 0x0900;
-constexpr uint16_t kForegroundStackTop = 0xFFF0;
 constexpr uint16_t kSamplesLeftInTick = 1000;
 
 // The most instructions a sample may cost on each route, from the entry to its iret: enough
@@ -62,23 +57,15 @@ void write_port(uc_engine*, uint32_t, int, uint32_t, void*) {}
 // all come back.
 int instructions_of_one_sample(const Program& p, uint32_t route, bool& registers_kept) {
     Machine m(p);
-    // What the start-up and interrupt_routine_address write before the first interrupt.
-    const uint16_t ds = p.data_segment;
-    m.write(p.code_address("data_segment"), &ds, 2);
-    const uint32_t call = p.symbol("timer_entry_call");
-    const uint32_t displacement = route - (call + 4);
-    m.write(p.code_address("timer_entry_call"), &displacement, 4);
+    m.install_timer_routine(p, route);
     // player::Clock: samples_per_tick, then sample_countdown.
     const uint16_t clock[2] = {kSamplesLeftInTick, kSamplesLeftInTick};
     m.write(p.data_address("_ZN6player5ClockE"), clock, sizeof clock);
 
-    const uint32_t back = uint32_t{kForegroundSegment} * 16;
-    const uint8_t halt = 0xF4;
-    m.write(back, &halt, 1);
     // The foreground's registers, each with a value of its own, high words included.
     int foreground[std::size(kForegroundRegisters)];
     for (size_t r = 0; r < std::size(kForegroundRegisters); ++r) {
-        foreground[r] = r < 4 ? kForegroundSegment + static_cast<int>(r) : static_cast<int>(0x13572468u * (r + 1));
+        foreground[r] = r < 4 ? Machine::kForegroundSegment + static_cast<int>(r) : static_cast<int>(0x13572468u * (r + 1));
         m.set_reg(kForegroundRegisters[r].id, foreground[r]);
     }
 
@@ -90,16 +77,9 @@ int instructions_of_one_sample(const Program& p, uint32_t route, bool& registers
     // The first interrupt of a run takes a few first-time branches; the second is what every
     // later sample of the tick costs.
     for (int sample = 0; sample < 2; ++sample) {
-        // The interrupt's frame on the foreground's stack, returning to a halt.
-        const uint16_t frame[3] = {0, kForegroundSegment, 0x0202};
-        const uint16_t sp = kForegroundStackTop - sizeof frame;
-        m.write(uint32_t{kForegroundStackSegment} * 16 + sp, frame, sizeof frame);
-        m.set_reg(UC_X86_REG_SS, kForegroundStackSegment);
-        m.set_reg(UC_X86_REG_ESP, sp);
         m.set_reg(UC_X86_REG_CS, p.code_segment);
-        m.set_reg(UC_X86_REG_EFLAGS, 0x0002);  // the interrupt has cleared IF
         count = 0;
-        const std::string error = m.run(p.code_address("timer_entry"), back, 10000);
+        const std::string error = m.interrupt(p.code_address("timer_entry"), 10000);
         if (!error.empty()) {
             std::fprintf(stderr, "count-instructions: the timer interrupt: %s\n", error.c_str());
             std::exit(2);

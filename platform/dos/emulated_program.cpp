@@ -23,8 +23,8 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
     return true;
 }
 
-// The symbol table of an ELF32 file.
-std::map<std::string, uint32_t> read_symbols(const std::vector<uint8_t>& elf) {
+// The symbol table of an ELF32 file: values, and sizes into `sizes`.
+std::map<std::string, uint32_t> read_symbols(const std::vector<uint8_t>& elf, std::map<std::string, uint32_t>& sizes) {
     std::map<std::string, uint32_t> symbols;
     Elf32_Ehdr header;
     if (elf.size() < sizeof header) return symbols;
@@ -42,7 +42,9 @@ std::map<std::string, uint32_t> read_symbols(const std::vector<uint8_t>& elf) {
         for (uint32_t at = 0; at + sizeof(Elf32_Sym) <= section.sh_size; at += sizeof(Elf32_Sym)) {
             Elf32_Sym symbol;
             std::memcpy(&symbol, &elf[section.sh_offset + at], sizeof symbol);
-            symbols[reinterpret_cast<const char*>(&elf[strings.sh_offset + symbol.st_name])] = symbol.st_value;
+            const std::string name = reinterpret_cast<const char*>(&elf[strings.sh_offset + symbol.st_name]);
+            symbols[name] = symbol.st_value;
+            sizes[name] = symbol.st_size;
         }
     }
     return symbols;
@@ -72,7 +74,7 @@ Program load(const std::string& elf_path, const std::string& exe_path, std::stri
         why = "cannot read " + elf_path + " and " + exe_path;
         return p;
     }
-    p.symbols = read_symbols(elf);
+    p.symbols = read_symbols(elf, p.sizes);
     if (p.symbols.count("__code_paragraph") == 0 || p.symbols.count("__data_paragraph") == 0) {
         why = elf_path + " has no layout symbols";
         return p;
@@ -111,6 +113,45 @@ void Machine::set_reg(int id, int value) { check(uc_reg_write(uc_, id, &value), 
 std::string Machine::run(uint32_t from, uint32_t until, size_t limit) {
     const uc_err error = uc_emu_start(uc_, from, until, 0, limit);
     return error == UC_ERR_OK ? std::string() : uc_strerror(error);
+}
+
+void Machine::install_timer_routine(const Program& program, uint32_t route) {
+    const uint16_t ds = program.data_segment;
+    write(program.code_address("data_segment"), &ds, 2);
+    // A near call's displacement counts from the end of the call.
+    const uint32_t displacement = route - (program.symbol("timer_entry_call") + 4);
+    write(program.code_address("timer_entry_call"), &displacement, 4);
+}
+
+std::string Machine::interrupt(uint32_t entry, size_t limit) {
+    const uint32_t back = uint32_t{kForegroundSegment} * 16;
+    const uint8_t halt = 0xF4;
+    write(back, &halt, 1);
+    // The frame the processor pushes: IP, CS, FLAGS with IF set; it clears IF itself.
+    const uint16_t frame[3] = {0, kForegroundSegment, 0x0202};
+    const uint16_t sp = kForegroundStackTop - sizeof frame;
+    write(uint32_t{kForegroundStackSegment} * 16 + sp, frame, sizeof frame);
+    set_reg(UC_X86_REG_SS, kForegroundStackSegment);
+    set_reg(UC_X86_REG_ESP, sp);
+    set_reg(UC_X86_REG_EFLAGS, 0x0002);
+    const std::string error = run(entry, back, limit);
+    if (!error.empty()) return error;
+    return reg(UC_X86_REG_CS) == kForegroundSegment ? std::string() : "the interrupt did not return";
+}
+
+std::string Machine::call(const Program& program, uint32_t function, std::vector<uint32_t> arguments) {
+    // The start-up's halt, where the call returns to.
+    const uint32_t back = program.symbol("processor_386.halt");
+    uint32_t sp = program.symbol("stack_top") - 64;
+    std::vector<uint32_t> frame{back};
+    frame.insert(frame.end(), arguments.begin(), arguments.end());
+    sp -= static_cast<uint32_t>(frame.size() * 4);
+    write(uint32_t{program.data_segment} * 16 + sp, frame.data(), frame.size() * 4);
+    for (const int segment : {UC_X86_REG_SS, UC_X86_REG_DS, UC_X86_REG_ES}) set_reg(segment, program.data_segment);
+    set_reg(UC_X86_REG_CS, program.code_segment);
+    set_reg(UC_X86_REG_ESP, static_cast<int>(sp));
+    set_reg(UC_X86_REG_EFLAGS, 0x0002);
+    return run(uint32_t{program.code_segment} * 16 + function, uint32_t{program.code_segment} * 16 + back, 1000000);
 }
 
 }  // namespace dos_emulation

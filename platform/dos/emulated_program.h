@@ -17,6 +17,7 @@ constexpr uint16_t kLoadSegment = 0x1000;    // where the load image starts, rig
 
 struct Program {
     std::map<std::string, uint32_t> symbols;  // code and data symbols: offsets in their segments
+    std::map<std::string, uint32_t> sizes;    // and their sizes in bytes
     std::vector<uint8_t> image;               // the EXE less its header
     uint16_t code_segment = 0, data_segment = 0;
     uint16_t initial_sp = 0;                  // the header's SP
@@ -47,6 +48,20 @@ public:
     // Runs from the code address until the linear address `until` or `limit` instructions;
     // the error's text, or empty.
     std::string run(uint32_t from, uint32_t until, size_t limit);
+    // What the start-up and interrupt_routine_address write before the first timer interrupt:
+    // the data segment for the entries, and the route (a code offset) as the timer entry's call.
+    void install_timer_routine(const Program& program, uint32_t route);
+    // An interrupt taken by a foreground whose segments and stack are not the program's (as
+    // inside a BIOS or DOS call): from the entry at the code address to its iret.
+    std::string interrupt(uint32_t entry, size_t limit);
+    // A near call of a compiled C++ function of the program with up to two 32-bit arguments,
+    // on the program's own stack and segments, as its C++ calls one.
+    std::string call(const Program& program, uint32_t function, std::vector<uint32_t> arguments = {});
+
+    // Where the interrupted foreground sits: below the program segment prefix.
+    static constexpr uint16_t kForegroundSegment = 0x0500;
+    static constexpr uint16_t kForegroundStackSegment = 0x0600;
+    static constexpr uint16_t kForegroundStackTop = 0x3FF0;
 
 private:
     uc_engine* uc_ = nullptr;
