@@ -11,25 +11,18 @@
 #include "tests/module/module_builder.h"
 #include "tests/module/module_rig.h"
 
+namespace test {
 namespace {
-
-using test::ModuleBuilder;
-using test::ramp;
-using test::expect_empty;
-using test::kStale;
-using test::pattern_bytes;
-using test::stored;
-using Rig = test::ModuleRig;
 
 // ---- beyond the format's limits
 
 TEST(ModuleReader, ASampleOf32768WordsOrMoreIsCutAndItsRestSkipped) {
-    Rig rig;
+    ModuleRig rig;
     ModuleBuilder module;
     std::vector<uint8_t> data = ramp(2 * 0xFFFF);
-    module.instruments[0] = test::looped(data, 0x7000, 0x2000);
+    module.instruments[0] = looped(data, 0x7000, 0x2000);
     module.instruments[0].length_words = 0xFFFF;
-    module.instruments[1] = test::instrument(ramp(30, 9));
+    module.instruments[1] = instrument(ramp(30, 9));
     ASSERT_TRUE(rig.load(module));
     EXPECT_EQ(InstrumentTables.sample_length[0], kMaxSampleBytes);
     EXPECT_EQ(InstrumentTables.loop_end[0], kMaxSampleBytes) << "loop 0xE000..0x11FFF clipped to the kept bytes";
@@ -42,12 +35,12 @@ TEST(ModuleReader, ASampleOf32768WordsOrMoreIsCutAndItsRestSkipped) {
 // 32768 words are 65536 bytes, one more than a 16-bit length holds: the first length that is cut,
 // and the one that a length kept in 16 bits would read as 0.
 TEST(ModuleReader, ASampleOfExactly32768WordsKeeps65534BytesAndTheNextSampleFollows) {
-    Rig rig;
+    ModuleRig rig;
     ModuleBuilder module;
     const std::vector<uint8_t> data = ramp(0x10000);
-    module.instruments[0] = test::instrument(data);
+    module.instruments[0] = instrument(data);
     module.instruments[0].length_words = 0x8000;
-    module.instruments[1] = test::instrument(ramp(30, 9));
+    module.instruments[1] = instrument(ramp(30, 9));
     ASSERT_TRUE(rig.load(module));
     EXPECT_EQ(InstrumentTables.sample_length[0], 65534);
     EXPECT_EQ(InstrumentTables.loop_end[0], kNoLoop);
@@ -57,12 +50,12 @@ TEST(ModuleReader, ASampleOfExactly32768WordsKeeps65534BytesAndTheNextSampleFoll
 }
 
 TEST(ModuleReader, UnplayedPatternsBeyond64AreSkipped) {
-    Rig rig;
+    ModuleRig rig;
     ModuleBuilder module;
     module.song_length = 2;
     module.orders[1] = 63;
     module.orders[2] = 255;  // never played
-    module.instruments[0] = test::instrument(ramp(50, 3));
+    module.instruments[0] = instrument(ramp(50, 3));
     ASSERT_TRUE(rig.load(module));
     EXPECT_EQ(rig.paragraphs_of(PatternMemory), 64u * 64 + 1);
     EXPECT_EQ(rig.bytes(PatternMemory, 63 * 1024, 1024), pattern_bytes(63));
@@ -71,7 +64,7 @@ TEST(ModuleReader, UnplayedPatternsBeyond64AreSkipped) {
 }
 
 TEST(ModuleReader, ASongLongerThanTheOrderListIsCutTo128) {
-    Rig rig;
+    ModuleRig rig;
     ModuleBuilder module;
     module.song_length = 200;
     ASSERT_TRUE(rig.load(module));
@@ -93,11 +86,11 @@ TEST(ModuleReader, ASongPlayingAPatternBeyond64IsRefused) {
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        ModuleRig rig;
         ModuleBuilder module;
         module.song_length = c.song_length;
         for (const auto& [index, pattern] : c.entries) module.orders[index] = pattern;
-        module.instruments[0] = test::instrument(ramp(50));
+        module.instruments[0] = instrument(ramp(50));
         EXPECT_FALSE(rig.load(module));
         EXPECT_EQ(module_failure, ModuleFailure::too_many_patterns);
         EXPECT_EQ(rig.blocks_held(), 0u);
@@ -117,9 +110,9 @@ TEST(ModuleReader, AFileThatEndsEarlyReadsAsSilence) {
     ModuleBuilder module;
     module.song_length = 2;
     module.orders[1] = 1;
-    module.instruments[0] = test::instrument(ramp(100, 1));
-    module.instruments[1] = test::instrument(ramp(100, 1));
-    module.instruments[2] = test::looped(ramp(20, 1), 2, 8);
+    module.instruments[0] = instrument(ramp(100, 1));
+    module.instruments[1] = instrument(ramp(100, 1));
+    module.instruments[2] = looped(ramp(20, 1), 2, 8);
     const size_t samples = module.samples_offset();
     const std::vector<CutCase> cases = {
         {"in the first sample", samples + 60},
@@ -127,7 +120,7 @@ TEST(ModuleReader, AFileThatEndsEarlyReadsAsSilence) {
     };
     for (const CutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        ModuleRig rig;
         std::vector<uint8_t> file = module.bytes();
         const std::vector<uint8_t> whole = file;
         file.resize(c.cut_at);
@@ -160,7 +153,7 @@ TEST(ModuleReader, AFileThatEndsEarlyReadsAsSilence) {
 // ---- memory
 
 TEST(ModuleReader, AMissingFileAllocatesNothingAndTouchesNothing) {
-    Rig rig;
+    ModuleRig rig;
     EXPECT_FALSE(load_module("nothere.mod"));
     EXPECT_EQ(module_failure, ModuleFailure::cannot_open);
     EXPECT_EQ(module_dos_error, 2) << "file not found";
@@ -172,9 +165,9 @@ TEST(ModuleReader, AMissingFileAllocatesNothingAndTouchesNothing) {
 // A module whose patterns and samples take a known number of paragraphs.
 ModuleBuilder three_samples() {
     ModuleBuilder module;
-    module.instruments[0] = test::instrument(ramp(1000));
-    module.instruments[1] = test::instrument(ramp(2000));
-    module.instruments[4] = test::looped(ramp(3000), 100, 200);
+    module.instruments[0] = instrument(ramp(1000));
+    module.instruments[1] = instrument(ramp(2000));
+    module.instruments[4] = looped(ramp(3000), 100, 200);
     return module;
 }
 
@@ -196,7 +189,7 @@ TEST(ModuleReader, WhenMemoryRunsOutEveryBlockTakenIsGivenBack) {
     };
     for (const MemoryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        ModuleRig rig;
         // Someone else holds all memory but `room` paragraphs.
         const uint16_t taken = static_cast<uint16_t>(rig.free_at_start - c.room - 1);
         ASSERT_TRUE(rig.m.pc.dos().allocate(taken).ok);
@@ -212,7 +205,7 @@ TEST(ModuleReader, WhenMemoryRunsOutEveryBlockTakenIsGivenBack) {
 }
 
 TEST(ModuleReader, FreeModuleGivesAllMemoryBack) {
-    Rig rig;
+    ModuleRig rig;
     const auto before = rig.m.pc.dos().blocks();
     ASSERT_TRUE(rig.load(three_samples()));
     EXPECT_EQ(rig.blocks_held(), 4u);
@@ -226,7 +219,7 @@ TEST(ModuleReader, FreeModuleGivesAllMemoryBack) {
 
 // The intro's own music, as the build composes it.
 TEST(ModuleReader, TheIntrosMusicLoads) {
-    Rig rig;
+    ModuleRig rig;
     std::filesystem::copy_file(ZYK_MUSIC_MODULE, rig.dir.path / "dd-zyk.zyk");
     ASSERT_TRUE(load_module("dd-zyk.zyk"));
     EXPECT_GT(ModuleHeader.song_length, 0);
@@ -245,3 +238,4 @@ TEST(ModuleReader, TheIntrosMusicLoads) {
 }
 
 }  // namespace
+}  // namespace test

@@ -11,15 +11,8 @@
 #include "tests/module/module_builder.h"
 #include "tests/module/module_rig.h"
 
+namespace test {
 namespace {
-
-using test::ModuleBuilder;
-using test::ramp;
-using test::expect_empty;
-using test::kStale;
-using test::pattern_bytes;
-using test::stored;
-using Rig = test::ModuleRig;
 
 // ---- layouts
 
@@ -33,15 +26,15 @@ TEST(ModuleReader, TheSignatureAt1080ChoosesTheLayout) {
                                            {"m.k.", false}, {"M.K ", false}, {"\0\0\0\0", false}};
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(std::string(c.signature, 4));
-        Rig rig;
+        ModuleRig rig;
         ModuleBuilder module;
         module.long_layout = c.long_layout;
         module.signature = std::string(c.signature, 4);
         module.song_length = 2;
         module.orders[1] = 1;
-        module.instruments[0] = test::instrument(ramp(64), 40);
-        module.instruments[14] = test::instrument(ramp(16, 0x90), 15);
-        if (c.long_layout) module.instruments[30] = test::instrument(ramp(32, 100), 31);
+        module.instruments[0] = instrument(ramp(64), 40);
+        module.instruments[14] = instrument(ramp(16, 0x90), 15);
+        if (c.long_layout) module.instruments[30] = instrument(ramp(32, 100), 31);
         std::vector<uint8_t> file = module.bytes();
         // A short-layout file holds pattern bytes at 1080; make them look like a signature.
         std::copy(c.signature, c.signature + 4, file.begin() + 1080);
@@ -71,7 +64,7 @@ TEST(ModuleReader, AFileCutInsideItsHeaderOrPatternsIsRefused) {
     module.song_length = 2;
     module.orders[1] = 1;
     module.orders[100] = 70;  // unplayed, and skipped: its patterns are in the file all the same
-    module.instruments[0] = test::instrument(ramp(100, 1));
+    module.instruments[0] = instrument(ramp(100, 1));
     const std::vector<uint8_t> whole = module.bytes();
     ModuleBuilder short_layout = module;
     short_layout.long_layout = false;
@@ -96,7 +89,7 @@ TEST(ModuleReader, AFileCutInsideItsHeaderOrPatternsIsRefused) {
     };
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        ModuleRig rig;
         const std::vector<uint8_t> file(c.file.begin(), c.file.begin() + c.kept);
         EXPECT_EQ(rig.load(file), c.loads);
         if (c.loads) continue;
@@ -135,10 +128,10 @@ TEST(ModuleReader, LoopsInBytesOrWordsClippedToTheSample) {
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        ModuleRig rig;
         ModuleBuilder module;
         module.long_layout = c.long_layout;
-        module.instruments[0] = test::looped(ramp(2u * c.length_words), c.loop_start, c.loop_length);
+        module.instruments[0] = looped(ramp(2u * c.length_words), c.loop_start, c.loop_length);
         ASSERT_TRUE(rig.load(module));
         EXPECT_EQ(InstrumentTables.sample_length[0], 2 * c.length_words);
         EXPECT_EQ(InstrumentTables.loop_length[0], c.want_loop_length);
@@ -151,9 +144,9 @@ TEST(ModuleReader, LoopsInBytesOrWordsClippedToTheSample) {
 }
 
 TEST(ModuleReader, TheLengthWordIsBigEndianWords) {
-    Rig rig;
+    ModuleRig rig;
     ModuleBuilder module;
-    module.instruments[0] = test::instrument(ramp(512));
+    module.instruments[0] = instrument(ramp(512));
     module.instruments[0].length_words = 0x0100;
     ASSERT_TRUE(rig.load(module));
     EXPECT_EQ(InstrumentTables.sample_length[0], 512);
@@ -161,10 +154,10 @@ TEST(ModuleReader, TheLengthWordIsBigEndianWords) {
 }
 
 TEST(ModuleReader, EmptyInstrumentsTakeNoBlockAndNoFileBytes) {
-    Rig rig;
+    ModuleRig rig;
     ModuleBuilder module;
-    module.instruments[1] = test::instrument(ramp(8, 50));
-    module.instruments[3] = test::instrument(ramp(6, 200));
+    module.instruments[1] = instrument(ramp(8, 50));
+    module.instruments[3] = instrument(ramp(6, 200));
     ASSERT_TRUE(rig.load(module));
     EXPECT_EQ(InstrumentTables.sample_block[0], 0);
     EXPECT_EQ(InstrumentTables.sample_block[2], 0);
@@ -190,11 +183,11 @@ TEST(ModuleReader, EveryOrderEntryCountsForThePatterns) {
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        ModuleRig rig;
         ModuleBuilder module;
         module.song_length = c.song_length;
         for (const auto& [index, pattern] : c.entries) module.orders[index] = pattern;
-        module.instruments[0] = test::instrument(ramp(100, 7));
+        module.instruments[0] = instrument(ramp(100, 7));
         ASSERT_TRUE(rig.load(module));
         EXPECT_EQ(rig.paragraphs_of(PatternMemory), c.want_patterns * 64 + 1);
         for (size_t p = 0; p < c.want_patterns; ++p) EXPECT_EQ(rig.bytes(PatternMemory, 1024 * p, 1024), pattern_bytes(p)) << p;
@@ -205,11 +198,11 @@ TEST(ModuleReader, EveryOrderEntryCountsForThePatterns) {
 // ---- tails
 
 TEST(ModuleReader, ASampleWithoutALoopEndsInItsLastByte) {
-    Rig rig;
+    ModuleRig rig;
     ModuleBuilder module;
     std::vector<uint8_t> data = ramp(10, 0xF0);
     data.back() = 0x05;
-    module.instruments[0] = test::instrument(data);
+    module.instruments[0] = instrument(data);
     ASSERT_TRUE(rig.load(module));
     EXPECT_EQ(rig.sample(1, 0, 10), data);
     EXPECT_EQ(rig.sample(1, 10, kSampleTailBytes), std::vector<uint8_t>(kSampleTailBytes, 0x05));
@@ -217,10 +210,10 @@ TEST(ModuleReader, ASampleWithoutALoopEndsInItsLastByte) {
 }
 
 TEST(ModuleReader, ALoopGoesOnThroughTheTailOverTheBytesBehindIt) {
-    Rig rig;
+    ModuleRig rig;
     ModuleBuilder module;
     module.long_layout = false;
-    module.instruments[0] = test::looped(ramp(40, 0x41), 10, 4);
+    module.instruments[0] = looped(ramp(40, 0x41), 10, 4);
     ASSERT_TRUE(rig.load(module));
     ASSERT_EQ(InstrumentTables.loop_end[0], 14);
     EXPECT_EQ(rig.sample(1, 0, 14), ramp(14, 0x41));
@@ -229,10 +222,10 @@ TEST(ModuleReader, ALoopGoesOnThroughTheTailOverTheBytesBehindIt) {
 }
 
 TEST(ModuleReader, AClippedLoopContinuesFromItsStart) {
-    Rig rig;
+    ModuleRig rig;
     ModuleBuilder module;
     module.long_layout = false;
-    module.instruments[0] = test::looped(ramp(140), 100, 60);
+    module.instruments[0] = looped(ramp(140), 100, 60);
     ASSERT_TRUE(rig.load(module));
     const std::vector<uint8_t> tail = rig.sample(1, 140, kSampleTailBytes);
     for (size_t j = 0; j < tail.size(); ++j) ASSERT_EQ(tail[j], ramp(140)[100 + j % 40]) << j;
@@ -267,10 +260,10 @@ TEST(ModuleReader, TheTailStopsAtOffset65535) {
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        ModuleRig rig;
         ModuleBuilder module;
-        module.instruments[0] = test::looped(ramp(2u * c.length_words), c.loop_start_words, c.loop_length_words);
-        module.instruments[1] = test::instrument(ramp(30, 9));
+        module.instruments[0] = looped(ramp(2u * c.length_words), c.loop_start_words, c.loop_length_words);
+        module.instruments[1] = instrument(ramp(30, 9));
         ASSERT_TRUE(rig.load(module));
         const uint16_t block = InstrumentTables.sample_block[0];
         const std::vector<uint8_t> data = ramp(2u * c.length_words);
@@ -287,3 +280,4 @@ TEST(ModuleReader, TheTailStopsAtOffset65535) {
 }
 
 }  // namespace
+}  // namespace test
