@@ -10,6 +10,7 @@
 #include "platform/pc/bus.h"
 #include "platform/pc/events.h"
 #include "platform/pc/hand_back.h"
+#include "platform/pc/recorder.h"
 
 #include "platform/pc/pc.h"
 #include "src/machine/machine.h"
@@ -117,6 +118,45 @@ TEST(HandBack, NamesEachThingLeftChanged) {
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now[0].field, "dos_blocks_taken");
     EXPECT_EQ(now[0].after, "broken");
+}
+
+// ---- the recorder
+
+// Without a sink the recorder skips the frames nobody hears; a sink set after an advance_to
+// still gets exactly the frames a recorder that heard everything makes from then on. The
+// levels change at odd moments, more often than the change buffer holds between advances,
+// once with a stamp before the one before it, as a speaker pulse caught up late has.
+TEST(Recorder, FramesAfterASinkIsSetAreThoseOfARecorderThatHeardAll) {
+    const auto feed = [](pc::Recorder& r, pc::Time from, pc::Time to, uint32_t& seed) {
+        const int source = 0;
+        for (pc::Time t = from; t < to; t += 3'000'000'000ull + seed % 7'000'000'000ull) {
+            seed = seed * 1103515245u + 12345u;
+            const int32_t left = static_cast<int32_t>(seed >> 16) % 20000 - 10000;
+            r.set_level(source, left, (seed & 1) ? left : -left, t);
+            if (seed % 97 == 0) r.set_level(source, 0, 0, t - 1'000'000'000ull);
+        }
+    };
+    for (const pc::Time heard_from : {pc::kSecond / 3, pc::kSecond * 2 + 12345}) {
+        std::vector<int16_t> all, late;
+        pc::Recorder everything, deaf;
+        everything.add_source();
+        deaf.add_source();
+        everything.sink = [&all](const int16_t* f, size_t n) { all.insert(all.end(), f, f + 2 * n); };
+        uint32_t seed_a = 7, seed_b = 7;
+        feed(everything, 0, heard_from, seed_a);
+        feed(deaf, 0, heard_from, seed_b);
+        everything.advance_to(heard_from);
+        deaf.advance_to(heard_from);
+        const size_t before = all.size();
+        deaf.sink = [&late](const int16_t* f, size_t n) { late.insert(late.end(), f, f + 2 * n); };
+        feed(everything, heard_from, 3 * pc::kSecond, seed_a);
+        feed(deaf, heard_from, 3 * pc::kSecond, seed_b);
+        everything.advance_to(3 * pc::kSecond);
+        deaf.advance_to(3 * pc::kSecond);
+        ASSERT_GT(before, 0u);
+        ASSERT_GT(late.size(), 1000u);
+        EXPECT_EQ(late, std::vector<int16_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
+    }
 }
 
 // ---- 8259A

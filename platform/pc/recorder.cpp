@@ -24,6 +24,7 @@ int Recorder::add_source() {
 void Recorder::advance_to(Time t) {
     Integration at = integration_;
     integrate_changes(at);
+    if (!sink) skip_unheard(at, t, changes_, changes_);
     integrate_to(at, t);
     flush(at.pending_frames);
     at.pending_frames = 0;
@@ -33,15 +34,44 @@ void Recorder::advance_to(Time t) {
 void Recorder::integrate_changes() { integrate_changes(integration_); }
 
 void Recorder::integrate_changes(Integration& into) {
-    Integration at = into;
     const Change* const end = changes_ + change_count_;
-    for (const Change* change = changes_; change != end; ++change) {
+    const Change* change = changes_;
+    if (!sink && change != end) {
+        // A change stamped before an earlier one takes effect where the earlier one did.
+        Time latest = into.last;
+        for (const Change* c = changes_; c != end; ++c) latest = std::max(latest, c->at);
+        change = skip_unheard(into, latest, change, end);
+    }
+    // The loop runs on a copy that nothing else can see, so that its fields stay in registers.
+    Integration at = into;
+    for (; change != end; ++change) {
         integrate_to(at, change->at);
         at.held_left = change->total_left;
         at.held_right = change->total_right;
     }
     change_count_ = 0;
     into = at;
+}
+
+const Recorder::Change* Recorder::skip_unheard(Integration& at, Time t, const Change* change, const Change* end) {
+    if (t < at.frame_end) return change;
+    uint64_t frame = static_cast<uint64_t>(static_cast<unsigned __int128>(t) * kRateHz / kSecond);
+    while (boundary(frame + 1) <= t) ++frame;
+    const Time start = boundary(frame);
+    // The sums held at the frame's start: those of the last change that took effect by then.
+    Time reached = at.last;
+    for (; change != end; ++change) {
+        reached = std::max(reached, change->at);
+        if (reached > start) break;
+        at.held_left = change->total_left;
+        at.held_right = change->total_right;
+    }
+    at.last = start;
+    at.area_left = at.area_right = 0;
+    at.frame_end = boundary(frame + 1);
+    at.boundary_remainder = static_cast<uint64_t>(static_cast<unsigned __int128>(frame + 1) * kSecond % kRateHz);
+    at.pending_frames = 0;
+    return change;
 }
 
 inline void Recorder::integrate_to(Integration& at, Time t) {

@@ -78,6 +78,10 @@ private:
     };
     void integrate_changes();
     void integrate_changes(Integration& at);
+    // Without a sink no frame is kept: the frames before the one `t` falls in need no sums,
+    // and the integration jumps to that frame's start with the sums held there, passing the
+    // changes before it. Returns the first change still to integrate.
+    const Change* skip_unheard(Integration& at, Time t, const Change* change, const Change* end);
     // Integrates up to `t` (a time before `last` adds nothing), completing the frames that
     // end by then.
     void integrate_to(Integration& at, Time t);
