@@ -26,4 +26,22 @@ void Driver::send_scan_codes(const std::vector<uint8_t>& codes) {
     }
 }
 
+void Driver::send_key_events(const std::vector<uint8_t>& codes) {
+    constexpr uint8_t kEscapeBreak = pc::Keyboard::kEscapeMake | pc::Keyboard::kBreakBit;
+    std::vector<uint8_t> now;
+    for (const uint8_t code : codes) {
+        if (code == pc::Keyboard::kEscapeMake && !escape_down_at_) escape_down_at_ = machine_.now();
+        if (code == kEscapeBreak && escape_down_at_) {
+            const pc::Time release = *escape_down_at_ + kEscapeTap;
+            escape_down_at_.reset();
+            if (release > machine_.now()) {
+                machine_.keyboard().schedule(release, code);
+                continue;
+            }
+        }
+        now.push_back(code);
+    }
+    send_scan_codes(now);
+}
+
 }  // namespace drive

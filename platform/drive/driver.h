@@ -24,6 +24,9 @@ public:
     static constexpr pc::Time kMaxLag = 250'000 * pc::kMicrosecond;
     // A keyboard sends a byte in about a millisecond (11 bits at its clock of 10 to 16 kHz).
     static constexpr pc::Time kScanCodeTime = 1'000 * pc::kMicrosecond;
+    // The show looks at the keyboard once in 7 frames: a tap of Escape on the host is held
+    // down for 8, so the look sees it.
+    static constexpr pc::Time kEscapeTap = 8 * pc::Vga::kFramePeriod;
 
     // `lead`: how far the machine may run ahead of the host clock (kSoundLead or kClockLead);
     // none: the machine runs as fast as it can.
@@ -42,11 +45,16 @@ public:
     // The scan codes of keys pressed or let go on the host, sent one after another from the
     // machine's present time on.
     void send_scan_codes(const std::vector<uint8_t>& codes);
+    // The same for a host that tells when a key is let go (a window, a page): a tap shorter
+    // than the show's look at the keyboard would be lost, so Escape's release waits until it
+    // has been down kEscapeTap.
+    void send_key_events(const std::vector<uint8_t>& codes);
 
 private:
     pc::Pc& machine_;
     pc::Time lead_ = 0;
     std::optional<Pacer> pacer_;
+    std::optional<pc::Time> escape_down_at_;
 };
 
 }  // namespace drive

@@ -16,9 +16,6 @@ namespace {
 
 // A terminal cannot tell when a key is let go: Escape counts as held this long.
 constexpr pc::Time kEscapeHold = 250'000 * pc::kMicrosecond;
-// The show looks at the keyboard once in 7 frames: a tap of Escape in the window is held down
-// for 8, so the look sees it.
-constexpr pc::Time kEscapeTap = 8 * pc::Vga::kFramePeriod;
 constexpr int kVolumeStepPercent = 10;
 constexpr int kPausedWaitMs = 50;
 constexpr auto kStatusPeriod = std::chrono::milliseconds(100);
@@ -150,7 +147,7 @@ std::optional<uint8_t> FrontEnd::next_key() {
             const Window::Input input = window_->take_input(kWaitForKeyMs);
             if (input.closed) throw pc::Stop{pc::StopReason::power_off, "the window was closed"};
             for (const char key : input.launcher_keys) launcher_key(key, false);
-            send_window_scan_codes(input.scan_codes);
+            driver_->send_key_events(input.scan_codes);
             show_status(false);
             if (input.typed.empty()) continue;
             byte = static_cast<uint8_t>(input.typed[0]);
@@ -191,29 +188,9 @@ void FrontEnd::take_window_input(int wait_ms) {
     const Window::Input input = window_->take_input(wait_ms);
     if (input.closed) throw pc::Stop{pc::StopReason::power_off, "the window was closed"};
     for (const char key : input.launcher_keys) launcher_key(key, true);
-    send_window_scan_codes(input.scan_codes);
+    driver_->send_key_events(input.scan_codes);
     if (options_.keys) return;
     for (const char byte : input.typed) machine_.dos().push_input(static_cast<uint8_t>(byte));
-}
-
-// A tap shorter than the show's look at the keyboard would be lost: Escape's release waits
-// until it has been down kEscapeTap.
-void FrontEnd::send_window_scan_codes(const std::vector<uint8_t>& codes) {
-    constexpr uint8_t kEscapeBreak = pc::Keyboard::kEscapeMake | pc::Keyboard::kBreakBit;
-    std::vector<uint8_t> now;
-    for (const uint8_t code : codes) {
-        if (code == pc::Keyboard::kEscapeMake && !escape_down_at_) escape_down_at_ = machine_.now();
-        if (code == kEscapeBreak && escape_down_at_) {
-            const pc::Time release = *escape_down_at_ + kEscapeTap;
-            escape_down_at_.reset();
-            if (release > machine_.now()) {
-                machine_.keyboard().schedule(release, code);
-                continue;
-            }
-        }
-        now.push_back(code);
-    }
-    driver_->send_scan_codes(now);
 }
 
 bool FrontEnd::launcher_key(char key, bool running) {

@@ -59,7 +59,6 @@ private:
     // while the machine runs, not while it waits for a key.
     bool launcher_key(char key, bool running);
     void stay_paused();
-    void send_window_scan_codes(const std::vector<uint8_t>& codes);
     std::string status() const;
     void show_status(bool force);
     void show_in_window();
@@ -79,7 +78,6 @@ private:
     size_t next_answer_ = 0;
     bool paused_ = false;
     int volume_percent_ = 100;  // of the sound sent to the speakers, not of what is recorded
-    std::optional<pc::Time> escape_down_at_;  // a window's Escape, held at least a few frames
     std::string shown_title_;
     HostClock::time_point last_status_{};
 };

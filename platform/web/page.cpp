@@ -96,7 +96,7 @@ void Page::key(const std::string& code, const std::string& text, drive::Modifier
 }
 
 void Page::take_keys() {
-    if (!scan_codes_.empty()) driver_.send_scan_codes(scan_codes_);
+    if (!scan_codes_.empty()) driver_.send_key_events(scan_codes_);
     scan_codes_.clear();
 }
 

@@ -6,7 +6,7 @@ browser_test.py SCRIPTS|ERRORS WEB_DIR ZYK_INTRO RUN_DIR
 SCRIPTS: for each key script, the page (unpaced) is typed the menu keys as a user types them,
 with Escape at a set simulated time, and its sound (48 kHz PCM) and frames must be the native
 build's, byte for byte, for the same keys and Escape time; the page must report the end
-through DOS. ERRORS: without the module the page shows the intro's own message and ends
+through DOS. A tap of the page's Escape during the show ends it. ERRORS: without the module the page shows the intro's own message and ends
 through DOS; a browser without WebAssembly gets one clear line.
 
 Skips (code 77), saying why, where Chromium or the page is missing."""
@@ -123,6 +123,21 @@ def scripts(browser, server, intro, run_dir):
               browser.evaluate("document.getElementById('status').textContent"),
               "The intro has ended and handed the machine back to DOS.")
         check(failures, name + ": start again offered", browser.evaluate("document.getElementById('start-again').hidden"), False)
+
+    # Escape from the page's keyboard during the show: a tap, pressed and let go in one turn of
+    # the page, which the machine then sees at one of its polls.
+    browser.open(server.url + "index.html?unpaced")
+    browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
+    for taken, key in enumerate("14", 1):
+        browser.wait_for("ZykPage.result.waitingForKey", 60)
+        browser.type_key(key)
+        browser.wait_for("ZykPage.result.keysTaken >= %d" % taken, 60)
+    time.sleep(0.5)
+    check(failures, "the show runs until Escape", browser.evaluate("ZykPage.result.end"), None)
+    browser.evaluate("for (const type of ['keydown', 'keyup']) "
+                     "dispatchEvent(new KeyboardEvent(type, {code: 'Escape', key: 'Escape'}))")
+    got = browser.wait_for("ZykPage.result.end", 60)
+    check(failures, "a tap of Escape ends the show through DOS", got["reason"], "dos-terminate")
     return failures
 
 
