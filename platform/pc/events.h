@@ -49,6 +49,8 @@ public:
     Time due(int slot) const { return order_[position_[slot]].at; }
     Time next() const { return order_[0].at; }
 
+    // The slot whose event is due alone at `now`, or -1 when several are.
+    int alone(Time now) const { return order_[1].at > now ? order_[0].slot : -1; }
     // Takes what is due at `now`: the one event alone, or every source due, in slot order.
     void take_due(Time now) {
         if (order_[1].at > now) return sources_[order_[0].slot]->take_event();

@@ -130,11 +130,18 @@ void Pc::record_to_now() {
 
 // ---- time and interrupts
 
+// While music plays nearly every event is a timer edge, tens of thousands a second: the
+// interrupts are taken here inline, so that an edge costs no call besides its own.
 void Pc::pass_time(Time target) {
     while (events_.next() <= target) {
         now_ = std::max(now_, events_.next());
-        events_.take_due(now_);
-        deliver_interrupts();
+        // A timer edge alone is taken without the call through the schedule.
+        if (events_.alone(now_) == pit_.slot()) {
+            pit_.take_event();
+        } else {
+            events_.take_due(now_);
+        }
+        take_interrupts();
     }
     now_ = target;
 }
@@ -155,16 +162,9 @@ void Pc::set_interrupt_flag(bool enabled) {
     if (enabled) deliver_interrupts();
 }
 
-void Pc::deliver_interrupts() {
-    while (interrupt_flag_ && pic_.requests_unmasked()) {
-        const int line = pic_.pending();
-        if (line < 0) return;
-        if (line == Pit::kTimerLine) ++timer_interrupts_;
-        dispatch(pic_.acknowledge(line), interrupt_flag_, interrupt_depth_);
-    }
-}
+void Pc::deliver_interrupts() { take_interrupts(); }
 
-void Pc::dispatch(uint8_t vector, bool flag, uint8_t depth) {
+inline void Pc::dispatch(uint8_t vector, bool flag, uint8_t depth) {
     // The timer routine is looked up once per output sample: the entry's four bytes are
     // compared with those of the last lookup, so a write to the vector table is seen at once.
     const uint8_t* bytes = memory_.bytes.data() + vector * 4;

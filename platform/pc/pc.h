@@ -205,6 +205,15 @@ private:
     void pass_time(Time target);
     void requests_changed() override { deliver_interrupts(); }
     void deliver_interrupts();
+    // Takes every interrupt the controller has for the processor while the flag allows.
+    [[gnu::always_inline]] void take_interrupts() {
+        while (interrupt_flag_) {
+            const int line = pic_.acknowledge_pending();
+            if (line < 0) return;
+            if (line == Pit::kTimerLine) ++timer_interrupts_;
+            dispatch(static_cast<uint8_t>(pic_.vector_base + line), interrupt_flag_, interrupt_depth_);
+        }
+    }
     // Runs the routine of `vector` from the given processor state, which it restores after.
     void dispatch(uint8_t vector, bool flag, uint8_t depth);
     void look_up_routine(uint8_t vector, uint32_t entry);

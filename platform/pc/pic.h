@@ -50,6 +50,18 @@ struct Pic final : Chip {
         const int line = __builtin_ctz(ready | isr);
         return (isr >> line) & 1 ? -1 : line;
     }
+    // The acknowledge cycle for the line pending() would give, in one step: the line, its
+    // request moved to in-service (unless automatic EOI), or -1 when none is pending.
+    int acknowledge_pending() {
+        const uint8_t ready = static_cast<uint8_t>(irr & ~imr);
+        if (ready == 0 || expect != Expect::ocw) return -1;
+        const int line = __builtin_ctz(ready | isr);
+        const uint8_t bit = static_cast<uint8_t>(1u << line);
+        if (isr & bit) return -1;
+        irr = static_cast<uint8_t>(irr & ~bit);
+        if (!auto_eoi) isr = static_cast<uint8_t>(isr | bit);
+        return line;
+    }
     // Some unmasked line is requested: only then can pending() find one.
     bool requests_unmasked() const { return (irr & ~imr) != 0; }
     // The interrupt acknowledge cycle: the request moves to in-service (unless automatic EOI)

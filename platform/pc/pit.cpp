@@ -22,12 +22,6 @@ void Pit::connect(Bus& bus, Events& events, const Time& clock, Pic& pic, Speaker
     irq0_moved();
 }
 
-void Pit::take_event() {
-    next_irq0 = irq0_period_ != 0 ? next_irq0 + irq0_period_ : kNever;
-    irq0_moved();
-    pic_->raise(kTimerLine);
-}
-
 void Pit::write(uint16_t port, uint8_t value) {
     const Time now = *clock_;
     if (port == kControlPort) {

@@ -9,11 +9,11 @@
 #include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/events.h"
+#include "platform/pc/pic.h"
 #include "src/machine/hardware.h"
 
 namespace pc {
 
-struct Pic;
 struct Speaker;
 
 struct PitChannel {
@@ -39,9 +39,15 @@ struct Pit final : EventSource, Chip {
     // Channel 0's output drives the controller's line 0; channel 2's drives the speaker.
     void connect(Bus& bus, Events& events, const Time& clock, Pic& pic, Speaker& speaker);
     void write(uint16_t port, uint8_t value) override;
-    // A rising edge of channel 0: line 0 goes up and the following edge is scheduled.
-    void take_event() override;
+    // A rising edge of channel 0: line 0 goes up and the following edge is scheduled. Inline:
+    // while music plays, nearly every event is one.
+    void take_event() override {
+        next_irq0 = irq0_period_ != 0 ? next_irq0 + irq0_period_ : kNever;
+        irq0_moved();
+        pic_->raise(kTimerLine);
+    }
     uint32_t divisor(int channel) const { return channels[channel].count; }
+    int slot() const { return slot_; }
 
 private:
     void load(int channel, uint32_t count, Time now);
