@@ -75,7 +75,13 @@ void check(FarPtr at, uint32_t count, Access access) {
 
 uint8_t in8(uint16_t port) { return the_pc().port_in(port); }
 uint8_t in8_until(uint16_t port, uint8_t mask, uint8_t expected) { return the_pc().port_in_until(port, mask, expected); }
-void out8(uint16_t port, uint8_t value) { the_pc().port_out(port, value); }
+// Inlined, by the link-time optimiser, into the timer routines, which write a port for every
+// sample: as a call it costs each sample 7 instructions. The compiler cannot promise the
+// inlining where it sees the definition, and says so.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] void out8(uint16_t port, uint8_t value) { the_pc().port_out(port, value); }
+#pragma GCC diagnostic pop
 void out16(uint16_t port, uint16_t value) { the_pc().port_out16(port, value); }
 
 void disable_interrupts() { the_pc().set_interrupt_flag(false); }
