@@ -5,19 +5,19 @@
 // effects. Eight orders at the default speed and tempo play for about 61 seconds, with no jump
 // that a player could take for the song's end.
 //   write_song <file>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <vector>
 
+#include "src/module/format.h"
 #include "tests/module/module_builder.h"
 
 namespace {
 
 constexpr size_t kSampleBytes = 4096;
 constexpr size_t kPatterns = 2;
-constexpr size_t kRows = 64;
-constexpr size_t kChannels = 4;
 
 // Whole cycles over the sample, so that the loop over all of it has no seam; each instrument
 // adds one more harmonic, which keeps the four voices apart in a WAV.
@@ -35,11 +35,11 @@ std::vector<uint8_t> wave(int harmonics) {
 }
 
 // The effect each channel runs on the rows between its notes.
-struct Effect {
+struct RowEffect {
     uint8_t number;
     uint8_t parameter;
 };
-constexpr Effect kBetweenNotes[kChannels] = {{0x4, 0x46}, {0xA, 0x01}, {0x0, 0x37}, {0x1, 0x01}};
+constexpr RowEffect kBetweenNotes[kChannels] = {{0x4, 0x46}, {0xA, 0x01}, {0x0, 0x37}, {0x1, 0x01}};
 
 std::vector<uint8_t> song_bytes() {
     test::ModuleBuilder song;
@@ -53,17 +53,15 @@ std::vector<uint8_t> song_bytes() {
     // The builder fills patterns with bytes that tell its tests apart; this song needs music.
     const uint16_t periods[] = {428, 214, 320, 160, 570, 285, 381, 190};
     for (size_t p = 0; p < kPatterns; ++p) {
-        for (size_t row = 0; row < kRows; ++row) {
-            for (size_t ch = 0; ch < kChannels; ++ch) {
-                uint8_t* cell = &bytes[song.header_bytes() + p * 1024 + row * 16 + ch * 4];
+        for (uint16_t row = 0; row < kRowsPerPattern; ++row) {
+            for (uint16_t ch = 0; ch < kChannels; ++ch) {
+                uint8_t* cell = &bytes[song.header_bytes() + p * kPatternBytes + row * kRowBytes + ch * kCellBytes];
                 const bool note = row % 4 == 0;
                 const uint16_t period = note ? periods[(row / 4 + ch + p) % 8] : 0;
                 const uint8_t instrument = note ? static_cast<uint8_t>(ch + 1) : 0;
-                const Effect effect = note ? Effect{0, 0} : kBetweenNotes[ch];
-                cell[0] = static_cast<uint8_t>((instrument & 0xF0) | period >> 8);
-                cell[1] = static_cast<uint8_t>(period);
-                cell[2] = static_cast<uint8_t>((instrument & 0x0F) << 4 | effect.number);
-                cell[3] = effect.parameter;
+                const RowEffect effect = note ? RowEffect{0, 0} : kBetweenNotes[ch];
+                const CellBytes written = encode_cell({period, instrument, effect.number, effect.parameter});
+                std::copy(written.bytes, written.bytes + kCellBytes, cell);
             }
         }
     }

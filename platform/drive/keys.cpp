@@ -1,6 +1,7 @@
 #include "platform/drive/keys.h"
 
 #include "platform/drive/code_page_437.h"
+#include "src/machine/hardware.h"
 
 namespace drive {
 
@@ -37,7 +38,7 @@ std::string two(char a, uint8_t b) { return std::string{a, static_cast<char>(b)}
 
 std::vector<uint8_t> scan_bytes(ScanCode code, bool pressed) {
     if (code.make == 0) return {};
-    const uint8_t byte = pressed ? code.make : static_cast<uint8_t>(code.make | kBreakBit);
+    const uint8_t byte = pressed ? code.make : static_cast<uint8_t>(code.make | hw::kBreakBit);
     if (code.extended) return {kExtendedPrefix, byte};
     return {byte};
 }

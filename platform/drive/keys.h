@@ -28,7 +28,6 @@ struct Modifiers {
 };
 
 constexpr uint8_t kExtendedPrefix = 0xE0;
-constexpr uint8_t kBreakBit = 0x80;
 
 // The bytes the keyboard sends for a press or a release.
 std::vector<uint8_t> scan_bytes(ScanCode code, bool pressed);

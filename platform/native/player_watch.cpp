@@ -3,9 +3,8 @@
 #include <cstdio>
 
 #include "platform/native/song_pass.h"
-#include "src/machine/hardware.h"
+#include "src/engine/playback_settings.h"
 #include "src/module/module.h"
-#include "src/sound/setup_menu.h"
 
 namespace native {
 
@@ -47,9 +46,8 @@ void PlayerWatch::row_read() {
 
 void PlayerWatch::foresee_pass_end() {
     const SongLayout song{ModuleHeader.song_length, ModuleHeader.orders, read_pattern_cell};
-    const uint16_t output_rate = static_cast<uint16_t>(hw::kPitHz / PlayerConfig.timer_divisor);
     // This row came with the pass's first sample.
-    foreseen_pass_end_ = counts_.samples_out + pass_samples(walk_pass(song), output_rate);
+    foreseen_pass_end_ = counts_.samples_out + pass_samples(walk_pass(song), player::Playback.output_rate);
 }
 
 void PlayerWatch::write_row(const player::PlayerView& view) {
