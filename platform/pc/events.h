@@ -33,6 +33,11 @@ public:
     // period on, a card fetch moving past the next edge).
     void set(int slot, Time at) {
         int p = position_[slot];
+        // The move of every timer edge: the first stays first.
+        if (p == 0 && order_[1].at >= at) {
+            order_[0].at = at;
+            return;
+        }
         while (p > 0 && order_[p - 1].at > at) {
             order_[p] = order_[p - 1];
             position_[order_[p].slot] = static_cast<uint8_t>(p);
