@@ -3,7 +3,6 @@
 // DOS and BIOS services the intro calls are tested in dos_services_test.cpp.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
