@@ -40,6 +40,8 @@ public:
     // Where the player is, for the status line ("order 3 of 17, pattern 5, row 12"); empty
     // before the music starts.
     std::function<std::string()> player_status;
+    // Whether a status line is shown: the window's title or the terminal's last line.
+    bool shows_status() const { return window_ || terminal_screen_; }
 
 private:
     using HostClock = std::chrono::steady_clock;

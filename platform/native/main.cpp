@@ -129,11 +129,15 @@ int main(int argc, char** argv) {
     pc::Pc machine(options.machine);
     native::FrontEnd front_end(machine, options);
     pc::Host& host = machine.host();
-    native::PlayerWatch player(options.trace_file ? &trace : nullptr);
-    host.timer_interrupt_served = [&] {
-        player.served();
-        if (!trace.error().empty()) failure.note(trace.error());
-    };
+    native::PlayerWatch player(machine, options.trace_file ? &trace : nullptr);
+    // Following the song row by row costs every output sample a call: only the trace, --once
+    // and a status line need it. The report's counts come without it.
+    if (options.trace_file || options.once || front_end.shows_status()) {
+        host.timer_interrupt_served = [&] {
+            player.served();
+            if (!trace.error().empty()) failure.note(trace.error());
+        };
+    }
     host.poll = [&] {
         if (!failure.message.empty()) throw pc::Stop{pc::StopReason::fault, failure.message};
     };
@@ -160,7 +164,8 @@ int main(int argc, char** argv) {
         front_end.expected_end = [&]() -> std::optional<pc::Time> {
             const std::optional<uint64_t> end = player.foreseen_pass_end();
             if (!end) return std::nullopt;
-            const uint64_t samples_left = *end > player.counts().samples_out ? *end - player.counts().samples_out : 0;
+            const uint64_t samples_out = player.counts().samples_out;
+            const uint64_t samples_left = *end > samples_out ? *end - samples_out : 0;
             return machine.now() + samples_left * machine.pit().divisor(0) * pc::kPitClock;
         };
     }

@@ -8,19 +8,20 @@
 
 namespace native {
 
-PlayerWatch::PlayerWatch(OutputFile* trace) : trace_(trace) {
+PlayerWatch::PlayerWatch(const pc::Pc& machine, OutputFile* trace) : machine_(machine), trace_(trace) {
     if (trace_) trace_->write("# sample order_pos pattern row | per channel: period instrument volume effect param\n");
 }
 
+pc::PlayerCounts PlayerWatch::counts() const { return {machine_.timer_interrupts_served(), player::rows_read()}; }
+
 void PlayerWatch::served() {
-    ++counts_.samples_out;
-    // Interrupt routines take no simulated time here, so no entry ever nests inside the tick
-    // work, which is what row_just_read needs.
-    if (player::row_just_read()) row_read();
+    // One timer entry reads one row at most: the tick work that reads it runs once per tick.
+    if (player::rows_read() == rows_seen_) return;
+    rows_seen_ = player::rows_read();
+    row_read();
 }
 
 void PlayerWatch::row_read() {
-    ++counts_.rows;
     const player::PlayerView view = player::view_player();
     if (!position_.playing) {
         // The first row of all: row 0 of order entry 0's pattern.
@@ -47,12 +48,12 @@ void PlayerWatch::row_read() {
 void PlayerWatch::foresee_pass_end() {
     const SongLayout song{ModuleHeader.song_length, ModuleHeader.orders, read_pattern_cell};
     // This row came with the pass's first sample.
-    foreseen_pass_end_ = counts_.samples_out + pass_samples(walk_pass(song), player::Playback.output_rate);
+    foreseen_pass_end_ = machine_.timer_interrupts_served() + pass_samples(walk_pass(song), player::Playback.output_rate);
 }
 
 void PlayerWatch::write_row(const player::PlayerView& view) {
     char line[160];
-    int length = std::snprintf(line, sizeof line, "%llu %u %u %u", static_cast<unsigned long long>(counts_.samples_out),
+    int length = std::snprintf(line, sizeof line, "%llu %u %u %u", static_cast<unsigned long long>(machine_.timer_interrupts_served()),
                                view.order_pos, view.pattern, view.row);
     for (const player::ChannelView& channel : view.channels) {
         length += std::snprintf(line + length, sizeof line - length, " | %u %u %u %X %02X", channel.period,

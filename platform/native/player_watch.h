@@ -1,6 +1,8 @@
-// Watches the intro's player from outside, after every timer interrupt its routine served:
-// counts the output samples and the rows read, and writes the --trace lines from the view the
-// player offers. Nothing in the intro's timer routine knows it is watched.
+// Watches the intro's player from outside: counts the output samples and the rows read, and,
+// called after every timer interrupt the intro's routine served, follows the song row by row
+// and writes the --trace lines from the view the player offers. Nothing in the intro's timer
+// routine knows it is watched. The counts need no call per sample: the machine counts the
+// interrupts and the player its rows, so a run that follows no row pays nothing for them.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +25,13 @@ public:
         uint16_t row = 0;
     };
 
-    // trace may be null: then only the counts are kept. After a write error the trace
-    // stops; the file says why.
-    explicit PlayerWatch(OutputFile* trace);
-    const pc::PlayerCounts& counts() const { return counts_; }
-    // Called once per served timer interrupt.
+    // trace may be null: then no trace is written. After a write error the trace stops; the
+    // file says why.
+    PlayerWatch(const pc::Pc& machine, OutputFile* trace);
+    // So far; holds whether or not served() is called.
+    pc::PlayerCounts counts() const;
+    // Called once per served timer interrupt, where the rows are wanted as they are read: for
+    // the position, pass_ended and the trace.
     void served();
 
     Position position() const { return position_; }
@@ -44,8 +48,9 @@ private:
     void row_read();
     void foresee_pass_end();
 
+    const pc::Pc& machine_;
     OutputFile* trace_;
-    pc::PlayerCounts counts_;
+    uint32_t rows_seen_ = 0;
     Position position_;
     bool pass_over_ = false;
     player::PlayerView last_row_{};  // the row read before the one just read

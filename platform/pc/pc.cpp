@@ -176,7 +176,10 @@ inline void Pc::dispatch(uint8_t vector, bool flag, uint8_t depth) {
     interrupt_depth_ = static_cast<uint8_t>(depth + 1);
     if (known) {
         known();
-        if (vector == 0x08 && host_.timer_interrupt_served) host_.timer_interrupt_served();
+        if (vector == 0x08) {
+            ++timer_interrupts_served_;
+            if (host_.timer_interrupt_served) host_.timer_interrupt_served();
+        }
     } else {
         bios_.run_routine({static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)}, vector);
     }

@@ -66,7 +66,9 @@ struct Host {
     // Called every kHostPollPeriod of simulated time, for keys typed while the intro runs.
     std::function<void()> poll;
     // Called after every timer interrupt that one of the intro's routines served: a launcher
-    // can read the player's state there without the intro knowing.
+    // can read the player's state there without the intro knowing. It costs every output
+    // sample a call, so it is installed only where each row is wanted as it is read; the
+    // machine counts these interrupts without it (Pc::timer_interrupts_served).
     std::function<void()> timer_interrupt_served;
 };
 
@@ -173,6 +175,9 @@ public:
     Speaker& speaker() { return speaker_; }
     uint8_t port_b() const { return speaker_.port_b; }
     uint64_t timer_interrupts() const { return timer_interrupts_; }
+    // Those of them that one of the intro's routines served, not the BIOS's: with the intro's
+    // timer routine installed, one per output sample.
+    uint64_t timer_interrupts_served() const { return timer_interrupts_served_; }
     machine::FarPtr ivt(uint8_t vector) const;
     Frame render() const;
 
@@ -250,6 +255,7 @@ private:
     uint8_t interrupt_depth_ = 0;
     uint16_t stack_segment_ = 0;
     uint64_t timer_interrupts_ = 0;
+    uint64_t timer_interrupts_served_ = 0;
     std::vector<std::pair<machine::FarPtr, machine::InterruptRoutine>> routines_;
     // The last vector dispatched, its table entry (offset in the low word) and the intro's
     // routine there, or none for the BIOS's own.

@@ -39,11 +39,9 @@ struct PlayerView {
 // a row has been read.
 PlayerView view_player();
 
-// Whether the timer entry that just returned read a row: it left both the tick clock and the
-// tick count freshly reloaded. Holds where no entry nests inside another's tick work. Inline:
-// a watcher asks after every output sample.
-inline bool row_just_read() {
-    return Clock.sample_countdown == Clock.samples_per_tick && Song.tick_countdown == Song.speed;
-}
+// The rows read since program start (reset_player), playback starts included. A watcher that
+// sees the count move after a timer entry knows that entry read a row; one that only wants the
+// total asks once, at the end. Inline: a watcher may ask after every output sample.
+inline uint32_t rows_read() { return Song.rows_read; }
 
 }  // namespace player

@@ -10,7 +10,7 @@
 
 namespace player {
 
-SongState Song = {0, 0, 0, 0, 0, 0, 0};
+SongState Song = {0, 0, 0, 0, 0, 0, 0, 0};
 
 namespace {
 
@@ -172,6 +172,7 @@ void run_row() {
         run_channel(c, read_pattern_cell(static_cast<uint16_t>(Song.row_ptr + kCellBytes * c)));
     }
     Song.row_ptr = static_cast<uint16_t>(Song.row_ptr + kRowBytes);
+    ++Song.rows_read;
     Song.arp_phase = 0;
     copy_steps();
 }

@@ -15,6 +15,7 @@ struct SongState {
     uint16_t speed;           // ticks per row
     uint16_t tick_countdown;  // ticks left until the next row
     uint16_t arp_phase;       // 0, 1, 2: which arp_note the tick effects use
+    uint32_t rows_read;       // since program start, for whoever watches the song
 };
 
 extern SongState Song;
@@ -22,8 +23,8 @@ extern SongState Song;
 // The song as at program start: all 0.
 void reset_song();
 // The state in which playback starts: both countdowns at 1, so the first timer interrupt
-// reads row 0 of the pattern of order entry 0. Channels, arp_phase and the voices' positions,
-// volume rows and loops are left as they are.
+// reads row 0 of the pattern of order entry 0. Channels, arp_phase, the rows read and the
+// voices' positions, volume rows and loops are left as they are.
 void reset_sequencer();
 // One tick's work once the voices are inside their samples: the arpeggio phase moves on, then
 // the row on the first tick of a row, the tick effects on the others.

@@ -79,4 +79,40 @@ TEST(LauncherTrace, OneLinePerRowAndTheCountsInTheReport) {
     EXPECT_NE(json.find("\"is_bios\": true"), std::string::npos);
 }
 
+// Without --trace nothing follows the player row by row: the machine counts the samples and
+// the player its rows. The report must not see the difference, on any route, whatever the
+// speed and tempo do to the rows.
+TEST(LauncherTrace, TheReportIsTheSameWithAndWithoutTheTrace) {
+    std::vector<uint8_t> module = tiny_module();
+    const size_t row2 = 1084 + 2 * 16, row5 = 1084 + 5 * 16;
+    module[row2 + 8 + 2] = 0x0F, module[row2 + 8 + 3] = 2;     // row 2, channel 3: speed 2
+    module[row5 + 12 + 2] = 0x0F, module[row5 + 12 + 3] = 150;  // row 5, channel 4: tempo 150
+    test::TempDir dir;
+    dir.write("dd-zyk.zyk", module);
+    for (const char* keys : {"1c", "4h", "622h"}) {
+        SCOPED_TRACE(keys);
+        const auto trace = dir.path / "trace.txt";
+        const auto traced = dir.path / "traced.json";
+        const auto untraced = dir.path / "untraced.json";
+        const std::string run = std::string(ZYK_INTRO_BINARY) + " --headless --keys " + keys +
+                                " --escape-after 4.5 --dos-dir " + dir.path.string();
+        const std::string quiet = " </dev/null >/dev/null 2>&1";
+        ASSERT_EQ(std::system((run + " --trace " + trace.string() + " --report " + traced.string() + quiet).c_str()), 0);
+        ASSERT_EQ(std::system((run + " --report " + untraced.string() + quiet).c_str()), 0);
+
+        const std::string json = read_file(untraced);
+        EXPECT_EQ(json, read_file(traced));
+        std::istringstream lines(read_file(trace));
+        std::string line, last;
+        uint64_t rows = 0;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line[0] != '#') ++rows, last = line;
+        }
+        EXPECT_GT(rows, 64u) << "the song starts over";
+        EXPECT_EQ(report_number(json, "rows"), rows);
+        // The last row came with a sample the report counted.
+        EXPECT_LE(std::stoull(last), report_number(json, "samples_out"));
+    }
+}
+
 }  // namespace
