@@ -132,18 +132,30 @@ void Pc::record_to_now() {
 
 // While music plays nearly every event is a timer edge, tens of thousands a second: the
 // interrupts are taken here inline, so that an edge costs no call besides its own.
-void Pc::pass_time(Time target) {
-    while (events_.next() <= target) {
-        now_ = std::max(now_, events_.next());
-        // A timer edge alone is taken without the call through the schedule.
-        if (events_.alone(now_) == pit_.slot()) {
-            pit_.take_event();
-        } else {
-            events_.take_due(now_);
-        }
-        take_interrupts();
+[[gnu::always_inline]] inline void Pc::take_next_event() {
+    now_ = std::max(now_, events_.next());
+    // A timer edge alone is taken without the call through the schedule.
+    if (events_.alone(now_) == pit_.slot()) {
+        pit_.take_event();
+    } else {
+        events_.take_due(now_);
     }
-    now_ = target;
+    take_interrupts();
+}
+
+// The clock stands before the poll's time whenever time starts to pass (the poll moves on
+// as it is taken), and this loop never takes an event at or after it.
+[[gnu::noinline]] void Pc::take_events_before_poll(Time target) {
+    const Time last = std::min(target, host_poll_.next - 1);
+    while (events_.next() <= last) take_next_event();
+    if (events_.next() > target) now_ = target;
+}
+
+[[gnu::noinline]] void Pc::pass_time_through_polls(Time target) {
+    do {
+        take_next_event();  // the host's poll, with whatever falls due with it
+        take_events_before_poll(target);
+    } while (events_.next() <= target);
 }
 
 void Pc::HostPoll::take_event() {

@@ -206,8 +206,20 @@ private:
         }
         pass_time(target);
     }
-    // Takes every event due by `target`, then stands at it.
-    void pass_time(Time target);
+    // Takes every event due by `target`, then stands at it. Only the host's poll hands the
+    // host control (the web page waits there), so the events before it, nearly all of them,
+    // are taken where the poll never is: the page leaves that, the per-sample path, out of
+    // its stack switching (platform/web/asyncify-remove.json).
+    void pass_time(Time target) {
+        take_events_before_poll(target);
+        if (events_.next() <= target) pass_time_through_polls(target);
+    }
+    // Takes the events due by `target` before the host's poll; stands at `target` when none
+    // is left by then.
+    void take_events_before_poll(Time target);
+    void pass_time_through_polls(Time target);
+    // Takes the events due at the next event's time, and the interrupts they raised.
+    void take_next_event();
     void requests_changed() override { deliver_interrupts(); }
     void deliver_interrupts();
     // Takes every interrupt the controller has for the processor while the flag allows.
