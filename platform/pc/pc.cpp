@@ -158,6 +158,8 @@ void Pc::record_to_now() {
     } while (events_.next() <= target);
 }
 
+[[gnu::noinline]] void Pc::pass_time_out_of_line(Time target) { pass_time(target); }
+
 void Pc::HostPoll::take_event() {
     next += kHostPollPeriod;
     pc.events_.set(slot, next);

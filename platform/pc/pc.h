@@ -144,9 +144,10 @@ public:
     }
     void port_out16(uint16_t port, uint16_t value);
     void set_interrupt_flag(bool enabled);
-    // Interrupt routines take no time.
+    // Interrupt routines take no time. The passing is out of line: spend is inlined into
+    // every video write, which must stay small enough to be inlined into the intro in turn.
     void spend(Time duration) {
-        if (interrupt_depth_ == 0) pass_time(now_ + duration);
+        if (interrupt_depth_ == 0) pass_time_out_of_line(now_ + duration);
     }
     void touch_video(uint32_t address, uint32_t bytes);  // costs time for video memory
     machine::FarPtr register_routine(machine::InterruptRoutine routine);
@@ -218,6 +219,7 @@ private:
     // is left by then.
     void take_events_before_poll(Time target);
     void pass_time_through_polls(Time target);
+    void pass_time_out_of_line(Time target);
     // Takes the events due at the next event's time, and the interrupts they raised.
     void take_next_event();
     void requests_changed() override { deliver_interrupts(); }
