@@ -21,7 +21,7 @@ struct Keyboard final : Chip, EventSource {
     static constexpr uint16_t kStatusPort = hw::kKeyboardStatusPort;
     static constexpr uint8_t kStatus = 0x1C;  // self-test passed, no byte waiting
     static constexpr uint8_t kEscapeMake = 0x01;
-    static constexpr uint8_t kBreakBit = 0x80;
+    static constexpr uint8_t kBreakBit = hw::kBreakBit;
     static constexpr uint8_t kKeyboardLine = 1;
 
     struct Event {
