@@ -145,7 +145,7 @@ TEST(OutputErrors, AWriteErrorEndsTheRunAndSaysWhere) {
         {{"--wav", "/dev/full"}, "--wav /dev/full", "No space left on device", ""},
         {{"--trace", "/dev/full"}, "--trace /dev/full", "No space left on device", ""},
         {{"--report", "/dev/full"}, "--report /dev/full", "No space left on device", ""},
-        {{"--wav", d + "/a.wav"}, "--wav " + d + "/a.wav", "File too large", one_mib_disk},
+        {{"--wav", d + "/a.wav", "--report", d + "/r.json"}, "--wav " + d + "/a.wav", "File too large", one_mib_disk},
         // Each picture of the show is larger than 16 KiB.
         {{"--frames", d + "/frames", "--frame-every", "1"}, "--frames " + d + "/frames/frame-", "File too large",
          "ulimit -f 16; trap '' XFSZ"},
@@ -165,6 +165,8 @@ TEST(OutputErrors, AWriteErrorEndsTheRunAndSaysWhere) {
     EXPECT_GT(wav.size() + 64 * 1024u + 44, 1024u * 1024u) << "all but the last buffer that failed";
     EXPECT_EQ(header_data_bytes(wav), wav.size() - 44);
     EXPECT_EQ(wav_frames(dir.path / "a.wav"), static_cast<sf_count_t>((wav.size() - 44) / 4));
+    // The report says why the run ended: an output failed, not the machine.
+    EXPECT_NE(read_file(dir.path / "r.json").find("\"exit\": \"output-failed\""), std::string::npos);
     // No half-written frame under a frame's name.
     for (const auto& entry : fs::directory_iterator(dir.path / "frames")) {
         EXPECT_EQ(read_file(entry.path()).substr(1, 3), "PNG") << entry.path();

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         };
     }
     host.poll = [&] {
-        if (!failure.message.empty()) throw pc::Stop{pc::StopReason::fault, failure.message};
+        if (!failure.message.empty()) throw pc::Stop{pc::StopReason::output_failed, failure.message};
     };
 
     if (options.frames_dir) {
@@ -217,6 +217,8 @@ int main(int argc, char** argv) {
     case pc::StopReason::interrupted:
         std::fprintf(stderr, "\nzyk-intro: interrupted\n");
         return kExitInterrupted;
+    case pc::StopReason::output_failed:  // said above: the failure names the output
+        return kExitOutputFailed;
     case pc::StopReason::fault:
         break;
     }

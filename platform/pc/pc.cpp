@@ -18,6 +18,7 @@ const char* exit_word(StopReason reason) {
     case StopReason::keys_exhausted: return "keys-exhausted";
     case StopReason::interrupted: return "interrupted";
     case StopReason::power_off: return "power-off";
+    case StopReason::output_failed: return "output-failed";
     case StopReason::fault: return "fault";
     }
     return "fault";

@@ -72,7 +72,8 @@ struct Host {
     std::function<void()> timer_interrupt_served;
 };
 
-enum class StopReason { dos_terminate, keys_exhausted, interrupted, power_off, fault };
+// output_failed: the host stopped the machine because it could not write what was asked of it.
+enum class StopReason { dos_terminate, keys_exhausted, interrupted, power_off, output_failed, fault };
 
 // Thrown through the intro's frames to end a run; the launcher catches it.
 struct Stop {
