@@ -2,18 +2,25 @@
 
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
 namespace native {
 
 namespace {
-
-constexpr char kRateList[] = "4000, 8000, 12000, 16000, 20000, 24000, 28000, 32000, 36000, 44100 or 62799 (Hz), or a key 1-9, C, H";
 
 // The menu's port question offers 0x210..0x270, its line question 5 and 7.
 constexpr uint16_t kFirstCardPort = 0x210;
 constexpr uint16_t kLastCardPort = 0x270;
 constexpr uint16_t kCardPortStep = 0x10;
 constexpr uint16_t kCardPortBase = 0x200;
+
+// "4000, 8000, ... 44100 or 62799 (Hz), or a key 1-9, C, H", from the table.
+std::string rate_list() {
+    std::string list;
+    constexpr size_t kLast = std::size(kMenuRates) - 1;
+    for (size_t i = 0; i <= kLast; ++i) list += std::string(i == 0 ? "" : i == kLast ? " or " : ", ") + kMenuRates[i].label_hz;
+    return list + " (Hz), or a key 1-9, C, H";
+}
 
 bool asks_for_card(char device) { return device == '3' || device == '6'; }
 
@@ -32,7 +39,7 @@ MenuAnswers menu_answers(const std::string& device, const std::string& rate, con
         return {std::nullopt, "--device " + device + ": the menu offers devices 1 to 8"};
     }
     const std::optional<char> rate_answer = rate_key(rate);
-    if (!rate_answer) return {std::nullopt, "--rate " + rate + ": the menu offers " + kRateList};
+    if (!rate_answer) return {std::nullopt, "--rate " + rate + ": the menu offers " + rate_list()};
     std::string keys(1, device[0]);
     if (asks_for_card(device[0])) {
         const uint16_t port = machine.sb_port;

@@ -10,15 +10,15 @@
 
 namespace native {
 
-// The replay-rate question's choices: the key, the figure the menu shows, the divisor it sets.
+// The replay-rate question's choices: the key and the figure the menu shows. The divisor each
+// sets is the menu's own (rate_key_divisor).
 struct MenuRate {
     char key;
     const char* label_hz;
-    uint16_t timer_divisor;
 };
 inline constexpr MenuRate kMenuRates[] = {
-    {'1', "4000", 299}, {'2', "8000", 150}, {'3', "12000", 100}, {'4', "16000", 75}, {'5', "20000", 60}, {'6', "24000", 50},
-    {'7', "28000", 43}, {'8', "32000", 38}, {'9', "36000", 34},  {'C', "44100", 27}, {'H', "62799", 19}};
+    {'1', "4000"},  {'2', "8000"},  {'3', "12000"}, {'4', "16000"}, {'5', "20000"}, {'6', "24000"},
+    {'7', "28000"}, {'8', "32000"}, {'9', "36000"}, {'C', "44100"}, {'H', "62799"}};
 
 struct MenuAnswers {
     std::optional<std::string> keys;

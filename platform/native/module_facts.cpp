@@ -8,6 +8,7 @@
 #include "platform/pc/pc.h"
 #include "src/machine/hardware.h"
 #include "src/module/module.h"
+#include "src/sound/setup_menu.h"
 
 namespace native {
 
@@ -92,8 +93,9 @@ int print_module_facts(const Options& options, std::FILE* out) {
     // shorter than the song's own length.
     std::fprintf(out, "as played    ");
     for (const MenuRate& rate : kMenuRates) {
-        const uint16_t output_rate = static_cast<uint16_t>(hw::kPitHz / rate.timer_divisor);
-        const double played = static_cast<double>(pass_samples(pass, output_rate)) * rate.timer_divisor / hw::kPitHz;
+        const uint16_t divisor = rate_key_divisor(static_cast<uint8_t>(rate.key));
+        const uint16_t output_rate = static_cast<uint16_t>(hw::kPitHz / divisor);
+        const double played = static_cast<double>(pass_samples(pass, output_rate)) * divisor / hw::kPitHz;
         std::fprintf(out, "%s%s Hz %.2f s", &rate == kMenuRates ? "" : ", ", rate.label_hz, played);
     }
     std::fprintf(out, "\n");

@@ -92,12 +92,11 @@ void select_sound_setup() {
         PlayerConfig.sb_port = static_cast<uint16_t>(0x200 + 16 * (ask(kPortText, "1234567") - '0'));
         PlayerConfig.sb_irq = ask(kIrqText, "12") == '1' ? 5 : 7;
     }
-    const uint8_t rate = ask(kRateText, "123456789CcHh");
-    if (rate == 'C' || rate == 'c') {
-        PlayerConfig.timer_divisor = kDivisor44100;
-    } else if (rate == 'H' || rate == 'h') {
-        PlayerConfig.timer_divisor = kDivisor62799;
-    } else {
-        PlayerConfig.timer_divisor = divisor_for_rate_key(static_cast<uint16_t>(rate - '0'));
-    }
+    PlayerConfig.timer_divisor = rate_key_divisor(ask(kRateText, "123456789CcHh"));
+}
+
+uint16_t rate_key_divisor(uint8_t key) {
+    if (key == 'C' || key == 'c') return kDivisor44100;
+    if (key == 'H' || key == 'h') return kDivisor62799;
+    return divisor_for_rate_key(static_cast<uint16_t>(key - '0'));
 }

@@ -20,3 +20,6 @@ extern PlayerSettings PlayerConfig;
 // Asks for the output device, for a Sound Blaster its port and interrupt line, and the replay
 // rate; returns once all are answered. Keys it does not accept are ignored silently.
 void select_sound_setup();
+
+// The timer divisor the replay-rate question sets for one of its keys (1..9, C, H).
+uint16_t rate_key_divisor(uint8_t key);
