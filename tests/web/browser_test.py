@@ -6,8 +6,10 @@ browser_test.py SCRIPTS|ERRORS WEB_DIR ZYK_INTRO RUN_DIR
 SCRIPTS: for each key script, the page (unpaced) is typed the menu keys as a user types them,
 with Escape at a set simulated time, and its sound (48 kHz PCM) and frames must be the native
 build's, byte for byte, for the same keys and Escape time; the page must report the end
-through DOS. A tap of the page's Escape during the show ends it. ERRORS: without the module the page shows the intro's own message and ends
-through DOS; a browser without WebAssembly gets one clear line.
+through DOS. The full-screen button and Alt+Enter switch the screen; a tap of the page's
+Escape during the show ends it. ERRORS: without the module, or with one cut inside its header,
+the page shows the intro's own message and ends through DOS; a browser without WebAssembly or
+Web Audio gets one clear line.
 
 Skips (code 77), saying why, where Chromium or the page is missing."""
 import hashlib
@@ -105,6 +107,37 @@ def check(failures, what, got, want):
         failures.append("%s: got %r, want %r" % (what, got, want))
 
 
+def full_screen(browser):
+    """The button puts the screen in full screen, still 4:3 in whole pixels; Alt+Enter leaves
+    it, and the machine sees no key of either."""
+    failures = []
+    x, y = browser.evaluate("(() => { const r = document.getElementById('full-screen').getBoundingClientRect();"
+                            " return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+    for kind in ("mousePressed", "mouseReleased"):
+        browser.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+    try:
+        browser.wait_for("document.fullscreenElement && document.fullscreenElement.id == 'screen'", 10)
+    except TimeoutError:
+        return failures + ["the button did not put the screen in full screen"]
+    # The screen is fitted when the browser has resized it, a moment after it went full.
+    fitted = ("(() => { const c = document.getElementById('monitor'), w = parseFloat(c.style.width),"
+              " h = parseFloat(c.style.height); return w * 3 == h * 4 && w % c.width == 0 && [w, h]; })()")
+    try:
+        browser.wait_for(fitted, 10)
+    except TimeoutError:
+        failures.append("full screen: not 4:3 in whole pixels: %s" % browser.evaluate(
+            "document.getElementById('monitor').style.cssText"))
+    alt_enter = {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13, "modifiers": 1}
+    for kind in ("keyDown", "keyUp"):
+        browser.call("Input.dispatchKeyEvent", {"type": kind, **alt_enter})
+    try:
+        browser.wait_for("!document.fullscreenElement", 10)
+    except TimeoutError:
+        failures.append("Alt+Enter did not leave full screen")
+    check(failures, "full screen: the machine saw no key", browser.evaluate("ZykPage.result.keysTaken"), 0)
+    return failures
+
+
 def scripts(browser, server, intro, run_dir):
     failures = []
     for name, keys, escape in SCRIPTS:
@@ -128,6 +161,7 @@ def scripts(browser, server, intro, run_dir):
     # the page, which the machine then sees at one of its polls.
     browser.open(server.url + "index.html?unpaced")
     browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
+    failures += full_screen(browser)
     for taken, key in enumerate("14", 1):
         browser.wait_for("ZykPage.result.waitingForKey", 60)
         browser.type_key(key)
@@ -143,30 +177,37 @@ def scripts(browser, server, intro, run_dir):
 
 def errors(browser, server_dir, intro, run_dir, chromium):
     failures = []
-    # The page without the module beside it, against the native build without it.
-    bare = tempfile.mkdtemp(prefix="zyk-web-bare-")
-    empty_dos = tempfile.mkdtemp(prefix="zyk-web-dos-")
-    try:
-        for name in os.listdir(server_dir):
-            if name != "dd-zyk.zyk":
-                shutil.copy(os.path.join(server_dir, name), bare)
-        with tempfile.TemporaryDirectory(prefix="zyk-web-native-") as scratch:
-            frames = os.path.join(scratch, "frames")
-            subprocess.run([intro, "--headless", "--keys", "14", "--frames", frames, "--dos-dir", empty_dos],
-                           check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-            want_last = sha(png_rgb(os.path.join(frames, "frame-last.png")))
-        server = cdp.Server(bare)
+    # The page without the module beside it, or with one cut inside its header, against the
+    # native build with the same DOS directory: the intro's own message and end.
+    whole = open(os.path.join(server_dir, "dd-zyk.zyk"), "rb").read()
+    for case, module in (("no module", None), ("a module cut inside its header", whole[:600])):
+        served = tempfile.mkdtemp(prefix="zyk-web-served-")
+        dos_dir = tempfile.mkdtemp(prefix="zyk-web-dos-")
         try:
-            got = browser.run_page(server.url + "index.html?record", "14")
+            for name in os.listdir(server_dir):
+                if name != "dd-zyk.zyk":
+                    shutil.copy(os.path.join(server_dir, name), served)
+            if module is not None:
+                for directory in (served, dos_dir):
+                    with open(os.path.join(directory, "dd-zyk.zyk"), "wb") as f:
+                        f.write(module)
+            with tempfile.TemporaryDirectory(prefix="zyk-web-native-") as scratch:
+                frames = os.path.join(scratch, "frames")
+                subprocess.run([intro, "--headless", "--keys", "14", "--frames", frames, "--dos-dir", dos_dir],
+                               check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+                want_last = sha(png_rgb(os.path.join(frames, "frame-last.png")))
+            server = cdp.Server(served)
+            try:
+                got = browser.run_page(server.url + "index.html?record", "14")
+            finally:
+                server.close()
+            check(failures, case + ": end", got["end"]["reason"], "dos-terminate")
+            check(failures, case + ": return code", got["end"]["returnCode"], 1)
+            check(failures, case + ": the intro's message on the text screen", MISSING_MODULE in got["end"]["screen"], True)
+            check(failures, case + ": final frame", got["frames"].get("last"), want_last)
         finally:
-            server.close()
-        check(failures, "no module: end", got["end"]["reason"], "dos-terminate")
-        check(failures, "no module: return code", got["end"]["returnCode"], 1)
-        check(failures, "no module: the intro's message on the text screen", MISSING_MODULE in got["end"]["screen"], True)
-        check(failures, "no module: final frame", got["frames"].get("last"), want_last)
-    finally:
-        shutil.rmtree(bare, ignore_errors=True)
-        shutil.rmtree(empty_dos, ignore_errors=True)
+            shutil.rmtree(served, ignore_errors=True)
+            shutil.rmtree(dos_dir, ignore_errors=True)
 
     # Browsers without WebAssembly or without Web Audio, as the page finds them.
     server = cdp.Server(server_dir)
