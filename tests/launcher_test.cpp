@@ -3,12 +3,16 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "platform/native/options.h"
+#include "platform/native/sdl_library.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/process.h"
 
@@ -102,6 +106,65 @@ TEST(Launcher, NoVgaMessage) {
     const test::Output r = launch({"--no-vga", "--keys", "1c", "--dos-dir", dir.path.string()});
     EXPECT_EQ(r.exit_code, 1) << "the intro's return code";
     EXPECT_NE(r.out.find("Select:cError : A VGA card must be present to run this demo\n\r"), std::string::npos);
+}
+
+// zyk-intro with `env` added to the environment, standard input empty, within a deadline.
+test::Captured launch_with(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env,
+                           const test::TempDir& dir) {
+    std::vector<std::string> argv = {ZYK_INTRO_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const std::string out = (dir.path / "out.txt").string(), err = (dir.path / "err.txt").string();
+    test::Child run(argv, env, out, err);
+    test::Captured ran;
+    ran.exit_code = run.wait(std::chrono::seconds(60)).value_or(-1);
+    ran.out = test::read_text(out);
+    ran.err = test::read_text(err);
+    return ran;
+}
+
+// The dynamic loader names each library it opens on standard error with LD_DEBUG=files, both
+// those the program is linked with and those it opens itself later.
+std::string libraries_opened(const std::vector<std::string>& arguments, std::map<std::string, std::string> env,
+                             const test::TempDir& dir) {
+    env["LD_DEBUG"] = "files";
+    return launch_with(arguments, env, dir).err;
+}
+
+// SDL and the 55 libraries behind it cost the loader more at start than a short render costs in
+// all: only a run that opens a window or the speakers may load it.
+TEST(Launcher, LoadsSdlOnlyForAWindowOrSound) {
+    test::TempDir dir;
+    const std::string empty = dir.path.string();
+    const std::vector<std::vector<std::string>> lean = {
+        {"--headless", "--keys", "4c", "--dos-dir", empty, "--wav", empty + "/out.wav", "--frames", empty + "/frames"},
+        {"--info", "--dos-dir", empty},
+        {"--help"},
+    };
+    for (const std::vector<std::string>& arguments : lean) {
+        const std::string opened = libraries_opened(arguments, {}, dir);
+        ASSERT_NE(opened.find("file=libc.so.6"), std::string::npos) << "the loader says nothing of its files:\n" << opened;
+        EXPECT_EQ(opened.find("libSDL2"), std::string::npos) << arguments[0] << " loaded SDL:\n" << opened;
+    }
+    // Without a display the screen goes to the terminal, and SDL is loaded for the sound alone.
+    const std::string played = libraries_opened({"--keys", "4c", "--dos-dir", empty},
+                                                {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}}, dir);
+    EXPECT_NE(played.find("file=" + std::string(native::SdlLibrary::kFileName)), std::string::npos) << played;
+    EXPECT_EQ(played.find("SDL2 could not be loaded"), std::string::npos) << played;
+}
+
+TEST(Launcher, WithoutSdlTheConsoleGoesOnWithoutSoundAndSaysWhy) {
+    test::TempDir dir;
+    std::map<std::string, std::string> env = {{"LD_PRELOAD", ZYK_WITHOUT_SDL}, {"DISPLAY", ":97531"}, {"WAYLAND_DISPLAY", ""}};
+    // The checked build's runtime wants to be the first library; here it comes second.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = (asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
+    const test::Captured r = launch_with({"--keys", "4c", "--dos-dir", dir.path.string()}, env, dir);
+    EXPECT_EQ(r.exit_code, 1) << "the intro's return code after its message; stderr: " << r.err;
+    EXPECT_NE(r.out.find("Select:cError : Unable to open music file"), std::string::npos) << r.out;
+    const std::string line = "zyk-intro: no window (SDL2 could not be loaded: libzyk-not-installed.so.0: ";
+    EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("): the console goes to standard output, without sound\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
 }
 
 }  // namespace

@@ -2,13 +2,12 @@
 // device has taken from the queue is also the clock the launcher paces the machine by.
 #pragma once
 
-#include <SDL2/SDL.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/native/sdl_library.h"
 #include "platform/pc/clock.h"
 
 namespace native {
@@ -16,20 +15,21 @@ namespace native {
 class AudioOut {
 public:
     // Nullptr when there is no device; `why` then says what SDL said.
-    static std::unique_ptr<AudioOut> open(uint32_t rate_hz, std::string& why);
+    static std::unique_ptr<AudioOut> open(const SdlLibrary& sdl, uint32_t rate_hz, std::string& why);
     ~AudioOut();
     AudioOut(const AudioOut&) = delete;
     AudioOut& operator=(const AudioOut&) = delete;
 
     void play(const int16_t* frames, size_t count);
     // A paused device takes nothing from its queue, so its clock stands still too.
-    void pause(bool paused) { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
+    void pause(bool paused) { sdl_.PauseAudioDevice(device_, paused ? 1 : 0); }
     // The simulated time of the last frame the device has taken: the stream's clock.
     pc::Time played() const;
 
 private:
-    AudioOut(SDL_AudioDeviceID device, uint32_t rate_hz) : device_(device), rate_hz_(rate_hz) {}
+    AudioOut(const SdlLibrary& sdl, SDL_AudioDeviceID device, uint32_t rate_hz) : sdl_(sdl), device_(device), rate_hz_(rate_hz) {}
 
+    const SdlLibrary& sdl_;
     SDL_AudioDeviceID device_;
     uint32_t rate_hz_;
     uint64_t frames_sent_ = 0;

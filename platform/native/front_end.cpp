@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/native/sdl_library.h"
 #include "src/assets/font8x16.h"
 
 namespace native {
@@ -59,10 +60,14 @@ bool has_display() {
 
 FrontEnd::FrontEnd(pc::Pc& machine, const Options& options) : machine_(machine), options_(options) {
     if (!options.headless) {
+        // Without SDL there is neither window nor sound, whatever the display: that is the
+        // reason to give.
         std::string why = "no DISPLAY";
-        if (has_display()) window_ = Window::open(why);
         std::string no_sound;
-        audio_ = AudioOut::open(pc::Recorder::kRateHz, no_sound);
+        if (const SdlLibrary* sdl = SdlLibrary::get(why)) {
+            if (has_display()) window_ = Window::open(*sdl, why);
+            audio_ = AudioOut::open(*sdl, pc::Recorder::kRateHz, no_sound);
+        }
         if (!window_) {
             const bool draw = isatty(STDOUT_FILENO) && !options.output_on_standard_output();
             std::fprintf(stderr, "zyk-intro: no window (%s): %s%s\n", why.c_str(),

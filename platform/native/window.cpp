@@ -20,23 +20,23 @@ constexpr Uint32 kDisplayRetryMs = 250;
 // What the launcher's keys type, with and without Shift: the machine gets none of it.
 bool is_launcher_text(char byte) { return byte == ' ' || byte == '+' || byte == '=' || byte == '-' || byte == '_'; }
 
-bool start_video(const char* driver) {
+bool start_video(const SdlLibrary& sdl, const char* driver) {
     // The display libraries SDL tries in turn report each one missing on standard error
     // themselves; the launcher says it once.
     const QuietStderr quiet;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    sdl.SetHint(SDL_HINT_VIDEODRIVER, driver);
+    return sdl.InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
-bool draws_into_memory() {
-    const char* driver = SDL_GetCurrentVideoDriver();
+bool draws_into_memory(const SdlLibrary& sdl) {
+    const char* driver = sdl.GetCurrentVideoDriver();
     return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 }  // namespace
 
-std::unique_ptr<Window> Window::open(std::string& why) {
-    if (!start_video(nullptr)) {
-        why = SDL_GetError();
+std::unique_ptr<Window> Window::open(const SdlLibrary& sdl, std::string& why) {
+    if (!start_video(sdl, nullptr)) {
+        why = sdl.GetError();
         return nullptr;
     }
     // When the display's own driver fails to start (a DISPLAY with no X server behind it), SDL
@@ -44,72 +44,72 @@ std::unique_ptr<Window> Window::open(std::string& why) {
     // come from it. The X server may only be slow to answer, on a busy machine: it is asked a
     // few more times, and then its own error says why there is no window.
     const char* display = std::getenv("DISPLAY");
-    for (int attempt = 0; draws_into_memory() && display && attempt < kDisplayAttempts; ++attempt) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        if (attempt > 0) SDL_Delay(kDisplayRetryMs);
-        if (!start_video("x11")) {
-            why = std::string("no display answers at DISPLAY=") + display + ": " + SDL_GetError();
-            start_video(nullptr);
+    for (int attempt = 0; draws_into_memory(sdl) && display && attempt < kDisplayAttempts; ++attempt) {
+        sdl.QuitSubSystem(SDL_INIT_VIDEO);
+        if (attempt > 0) sdl.Delay(kDisplayRetryMs);
+        if (!start_video(sdl, "x11")) {
+            why = std::string("no display answers at DISPLAY=") + display + ": " + sdl.GetError();
+            start_video(sdl, nullptr);
         }
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
-    if (draws_into_memory()) {
-        if (!display) why = std::string("no display answers; SDL has only its ") + SDL_GetCurrentVideoDriver() + " video driver";
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl.SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+    if (draws_into_memory(sdl)) {
+        if (!display) why = std::string("no display answers; SDL has only its ") + sdl.GetCurrentVideoDriver() + " video driver";
+        sdl.QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     int scale = 2;
     SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.h < kMonitorLines * 2 + 100) scale = 1;
+    if (sdl.GetDesktopDisplayMode(0, &desktop) == 0 && desktop.h < kMonitorLines * 2 + 100) scale = 1;
     const int h = kMonitorLines * scale;
-    SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, (h * 4 + 1) / 3, h,
+    SDL_Window* window = sdl.CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, (h * 4 + 1) / 3, h,
                                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) {
-        why = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        why = sdl.GetError();
+        sdl.QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     // No vertical sync: the machine's own 70 Hz retrace paces the pictures, and a present that
     // waited for the host's refresh would hold the machine back.
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    SDL_Renderer* renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer) renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer) {
-        why = SDL_GetError();
-        SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        why = sdl.GetError();
+        sdl.DestroyWindow(window);
+        sdl.QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    SDL_StartTextInput();
-    return std::unique_ptr<Window>(new Window(window, renderer));
+    sdl.StartTextInput();
+    return std::unique_ptr<Window>(new Window(sdl, window, renderer));
 }
 
 Window::~Window() {
-    if (sharp_) SDL_DestroyTexture(sharp_);
-    if (source_) SDL_DestroyTexture(source_);
-    SDL_DestroyRenderer(renderer_);
-    SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (sharp_) sdl_.DestroyTexture(sharp_);
+    if (source_) sdl_.DestroyTexture(source_);
+    sdl_.DestroyRenderer(renderer_);
+    sdl_.DestroyWindow(window_);
+    sdl_.QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void Window::show(const pc::Frame& frame) {
     if (frame.width != source_w_ || frame.height != source_h_) {
-        if (source_) SDL_DestroyTexture(source_);
-        source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
-        SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+        if (source_) sdl_.DestroyTexture(source_);
+        source_ = sdl_.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
+        sdl_.SetTextureScaleMode(source_, SDL_ScaleModeNearest);
         source_w_ = frame.width;
         source_h_ = frame.height;
     }
-    SDL_UpdateTexture(source_, nullptr, frame.rgb.data(), frame.width * 3);
+    sdl_.UpdateTexture(source_, nullptr, frame.rgb.data(), frame.width * 3);
     present();
 }
 
-void Window::set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+void Window::set_title(const std::string& title) { sdl_.SetWindowTitle(window_, title.c_str()); }
 
 void Window::present() {
     int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    sdl_.GetRendererOutputSize(renderer_, &out_w, &out_h);
+    sdl_.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl_.RenderClear(renderer_);
     if (source_) {
         const Rect fit = fit_monitor(out_w, out_h, source_h_);
         const SDL_Rect to{fit.x, fit.y, fit.w, fit.h};
@@ -119,29 +119,29 @@ void Window::present() {
         const int grow_w = std::max(1, (fit.w + source_w_ - 1) / source_w_);
         const int grow_h = std::max(1, (fit.h + source_h_ - 1) / source_h_);
         if (grow_w * source_w_ != sharp_w_ || grow_h * source_h_ != sharp_h_) {
-            if (sharp_) SDL_DestroyTexture(sharp_);
+            if (sharp_) sdl_.DestroyTexture(sharp_);
             sharp_w_ = grow_w * source_w_;
             sharp_h_ = grow_h * source_h_;
-            sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sharp_w_, sharp_h_);
-            if (sharp_) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
+            sharp_ = sdl_.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sharp_w_, sharp_h_);
+            if (sharp_) sdl_.SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
         }
-        if (sharp_ && SDL_SetRenderTarget(renderer_, sharp_) == 0) {
-            SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
-            SDL_SetRenderTarget(renderer_, nullptr);
-            SDL_RenderCopy(renderer_, sharp_, nullptr, &to);
+        if (sharp_ && sdl_.SetRenderTarget(renderer_, sharp_) == 0) {
+            sdl_.RenderCopy(renderer_, source_, nullptr, nullptr);
+            sdl_.SetRenderTarget(renderer_, nullptr);
+            sdl_.RenderCopy(renderer_, sharp_, nullptr, &to);
         } else {
-            SDL_RenderCopy(renderer_, source_, nullptr, &to);
+            sdl_.RenderCopy(renderer_, source_, nullptr, &to);
         }
     }
-    SDL_RenderPresent(renderer_);
+    sdl_.RenderPresent(renderer_);
 }
 
 void Window::key(const SDL_KeyboardEvent& event, Input& input) {
     const SDL_Scancode key = event.keysym.scancode;
     const bool down = event.type == SDL_KEYDOWN;
     if (down && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER) && (event.keysym.mod & KMOD_ALT)) {
-        const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        const bool full = sdl_.GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        sdl_.SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         return;  // the launcher's key: the machine sees only the Alt around it
     }
     // Space, + and - belong to the launcher, wherever the layout puts + and -.
@@ -160,7 +160,7 @@ void Window::key(const SDL_KeyboardEvent& event, Input& input) {
 Window::Input Window::take_input(int wait_ms) {
     Input input;
     SDL_Event event;
-    bool any = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) : SDL_PollEvent(&event);
+    bool any = wait_ms > 0 ? sdl_.WaitEventTimeout(&event, wait_ms) : sdl_.PollEvent(&event);
     bool redraw = false;
     while (any) {
         switch (event.type) {
@@ -169,7 +169,7 @@ Window::Input Window::take_input(int wait_ms) {
         case SDL_KEYUP: key(event.key, input); break;
         case SDL_TEXTINPUT:
             // Left Alt with a letter is a BIOS key code, already taken from the key itself.
-            if (!(SDL_GetModState() & KMOD_LALT)) {
+            if (!(sdl_.GetModState() & KMOD_LALT)) {
                 for (const char byte : text_to_dos(event.text.text)) {
                     if (!is_launcher_text(byte)) input.typed += byte;
                 }
@@ -182,7 +182,7 @@ Window::Input Window::take_input(int wait_ms) {
             break;
         default: break;
         }
-        any = SDL_PollEvent(&event);
+        any = sdl_.PollEvent(&event);
     }
     if (redraw) present();
     return input;

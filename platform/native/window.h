@@ -2,13 +2,12 @@
 // window and full screen; closing the window is the power switch.
 #pragma once
 
-#include <SDL2/SDL.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/native/sdl_library.h"
 #include "platform/pc/vga.h"
 
 namespace native {
@@ -24,7 +23,7 @@ public:
     };
 
     // Nullptr when there is no display to open a window on; `why` then says what SDL said.
-    static std::unique_ptr<Window> open(std::string& why);
+    static std::unique_ptr<Window> open(const SdlLibrary& sdl, std::string& why);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -35,10 +34,11 @@ public:
     Input take_input(int wait_ms = 0);
 
 private:
-    Window(SDL_Window* window, SDL_Renderer* renderer) : window_(window), renderer_(renderer) {}
+    Window(const SdlLibrary& sdl, SDL_Window* window, SDL_Renderer* renderer) : sdl_(sdl), window_(window), renderer_(renderer) {}
     void present();
     void key(const SDL_KeyboardEvent& event, Input& input);
 
+    const SdlLibrary& sdl_;
     SDL_Window* window_;
     SDL_Renderer* renderer_;
     SDL_Texture* source_ = nullptr;  // the frame as the VGA made it
