@@ -91,22 +91,4 @@ uint8_t Dma::read(uint16_t port) {
     return 0xFF;
 }
 
-std::optional<uint8_t> Dma::fetch(int channel, const Memory& memory) {
-    DmaChannel& c = channels[channel];
-    if (c.masked || (c.mode & kModeTransferBits) != kModeReadTransfer) return std::nullopt;
-    const uint8_t byte = memory.read8(physical_address(channel));
-    // The address wraps inside its page: the 8237 has only 16 address bits.
-    c.address = static_cast<uint16_t>(c.mode & kModeAddressDecrement ? c.address - 1 : c.address + 1);
-    if (c.count-- == 0) {
-        c.terminal_count = true;
-        if (c.mode & kModeAutoInitialise) {
-            c.address = c.base_address;
-            c.count = c.base_count;
-        } else {
-            c.masked = true;
-        }
-    }
-    return byte;
-}
-
 }  // namespace pc

@@ -52,7 +52,34 @@ struct Dma final : Chip {
     // A device's request on a channel: the byte the controller reads from memory for it, or
     // nothing while the channel is masked or not set for a read transfer. After the last byte
     // of its count the channel starts over (auto-initialise) or masks itself.
-    std::optional<uint8_t> fetch(int channel, const Memory& memory);
+    std::optional<uint8_t> fetch(int channel, const Memory& memory) {
+        if (!serves(channel)) return std::nullopt;
+        return transfer(channel, memory);
+    }
+    // Whether a request on the channel is served: unmasked and set for a read transfer.
+    bool serves(int channel) const {
+        const DmaChannel& c = channels[channel];
+        return !c.masked && (c.mode & kModeTransferBits) == kModeReadTransfer;
+    }
+    // A request on a channel that serves it, in line: a card fetches tens of thousands of bytes
+    // a second.
+    uint8_t transfer(int channel, const Memory& memory) {
+        DmaChannel& c = channels[channel];
+        const uint8_t byte = memory.read8(physical_address(channel));
+        // The address wraps inside its page: the 8237 has only 16 address bits.
+        c.address = static_cast<uint16_t>(c.mode & kModeAddressDecrement ? c.address - 1 : c.address + 1);
+        // A driver cycling over one or two bytes reaches the end at every fetch or every other.
+        if (c.count-- == 0) {
+            c.terminal_count = true;
+            if (c.mode & kModeAutoInitialise) {
+                c.address = c.base_address;
+                c.count = c.base_count;
+            } else {
+                c.masked = true;
+            }
+        }
+        return byte;
+    }
 
     // Where the channel's next byte is; the memory of this machine ends at 1 MiB.
     uint32_t physical_address(int channel) const {

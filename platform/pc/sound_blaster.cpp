@@ -1,5 +1,7 @@
 #include "platform/pc/sound_blaster.h"
 
+#include <array>
+
 #include "platform/pc/pic.h"
 
 namespace pc {
@@ -17,8 +19,14 @@ uint8_t arguments_of(uint8_t command) {
     }
 }
 
-// An 8-bit DAC value, 128 the centre, as a level of the recorder's full scale.
-int32_t level(uint8_t byte) { return (static_cast<int32_t>(byte) - 128) * 32767 / 128; }
+// The 8-bit DAC values, 128 the centre, as levels of the recorder's full scale.
+constexpr std::array<int32_t, 256> kLevels = [] {
+    std::array<int32_t, 256> levels{};
+    for (int byte = 0; byte < 256; ++byte) levels[byte] = (byte - 128) * 32767 / 128;
+    return levels;
+}();
+// What a DAC drives while the speaker is off: the centre.
+constexpr uint8_t kSilentByte = 0x80;
 }  // namespace
 
 void SoundBlaster::connect(const Wiring& w) {
@@ -38,11 +46,44 @@ void SoundBlaster::connect(const Wiring& w) {
     fetch_moved();
 }
 
-void SoundBlaster::take_event() {
-    while (next_fetch <= *clock_) {
-        if (fetch_due()) pic_->raise(irq_line);
+void SoundBlaster::end_transfer() {
+    next_fetch = kNever;
+    // The line is edge-triggered at the 8259A: while it is still up nothing new is seen.
+    if (!interrupt_pending) pic_->raise(irq_line);
+    interrupt_pending = true;
+}
+
+inline void SoundBlaster::drive(Time at) {
+    const uint8_t l = speaker_on ? left : kSilentByte;
+    const uint8_t r = speaker_on ? right : kSilentByte;
+    if ((l == driven_left_ && r == driven_right_) || recorder_source < 0) return;
+    driven_left_ = l;
+    driven_right_ = r;
+    recorder_->set_level(recorder_source, kLevels[l], kLevels[r], at);
+}
+
+inline void SoundBlaster::fetch(Time at) {
+    next_fetch = at + period_;
+    // A masked or unready channel leaves the request standing: the DSP tries again a sample later.
+    if (!dma_->serves(dma_channel)) return;
+    const uint8_t byte = dma_->transfer(dma_channel, *memory_);
+    if (!stereo()) {
+        left = right = byte;
+    } else {
+        (next_is_right ? right : left) = byte;
+        next_is_right = !next_is_right;
     }
-    fetch_moved();
+    ++bytes_played;
+    drive(at);
+    if (--bytes_left == 0) end_transfer();
+}
+
+void SoundBlaster::take_event() {
+    // The schedule calls it when the fetch is due, so there is at least one.
+    do {
+        fetch(next_fetch);
+    } while (next_fetch <= *clock_);
+    events_->set(slot_, next_fetch);
 }
 
 bool SoundBlaster::decodes_read(uint16_t port) const {
@@ -142,44 +183,16 @@ void SoundBlaster::run_command(Time now) {
         speaker_on = false;
         drive(now);
         break;
-    case kCommandTimeConstant: time_constant = arguments[0]; break;
+    case kCommandTimeConstant:
+        time_constant = arguments[0];
+        period_ = sample_period();
+        break;
     case kCommandSingleCycleOutput:
         bytes_left = (arguments[0] | (uint32_t{arguments[1]} << 8)) + 1;
         next_fetch = now + sample_period();
         break;
     default: break;  // commands this machine's programs never send
     }
-}
-
-bool SoundBlaster::fetch_due() {
-    const Time at = next_fetch;
-    next_fetch += sample_period();
-    // A masked or unready channel leaves the request standing: the DSP tries again a sample later.
-    const std::optional<uint8_t> byte = dma_->fetch(dma_channel, *memory_);
-    if (!byte) return false;
-    if (!stereo()) {
-        left = right = *byte;
-    } else {
-        (next_is_right ? right : left) = *byte;
-        next_is_right = !next_is_right;
-    }
-    ++bytes_played;
-    drive(at);
-    if (--bytes_left > 0) return false;
-    next_fetch = kNever;
-    // The line is edge-triggered at the 8259A: while it is still up nothing new is seen.
-    const bool rises = !interrupt_pending;
-    interrupt_pending = true;
-    return rises;
-}
-
-void SoundBlaster::drive(Time at) const {
-    if (recorder_source < 0) return;
-    if (!speaker_on) {
-        recorder_->set_level(recorder_source, 0, 0, at);
-        return;
-    }
-    recorder_->set_level(recorder_source, level(left), level(right), at);
 }
 
 }  // namespace pc

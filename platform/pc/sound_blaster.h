@@ -19,7 +19,9 @@ namespace pc {
 
 struct Pic;
 
-struct SoundBlaster final : Chip, EventSource {
+// The schedule calls take_event for every byte the card plays, the bus calls read and write a
+// few times a transfer: EventSource comes first, so that the schedule's call needs no thunk.
+struct SoundBlaster final : EventSource, Chip {
     static constexpr uint16_t kMixerIndexPort = hw::kSbMixerIndexOffset;
     static constexpr uint16_t kMixerDataPort = hw::kSbMixerDataOffset;
     static constexpr uint16_t kResetPort = hw::kSbResetOffset;
@@ -107,11 +109,12 @@ struct SoundBlaster final : Chip, EventSource {
     void take_event() override;
 
 private:
-    bool fetch_due();
+    void fetch(Time at);
+    void end_transfer();
     void reset(Time now);
     void take_byte(uint8_t value, Time now);
     void run_command(Time now);
-    void drive(Time at) const;
+    void drive(Time at);
     void fetch_moved() {
         if (events_) events_->set(slot_, next_fetch);
     }
@@ -123,6 +126,11 @@ private:
     const Memory* memory_ = nullptr;
     Recorder* recorder_ = nullptr;
     Pic* pic_ = nullptr;
+    Time period_ = sample_period();  // of the time constant, from one fetch to the next
+    // The bytes the recorder was last told the DACs drive: a byte that leaves a side's level as
+    // it was is no change for it. A source starts silent.
+    uint8_t driven_left_ = 0x80;
+    uint8_t driven_right_ = 0x80;
 };
 
 }  // namespace pc
