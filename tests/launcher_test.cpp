@@ -130,8 +130,8 @@ std::string libraries_opened(const std::vector<std::string>& arguments, std::map
     return launch_with(arguments, env, dir).err;
 }
 
-// SDL and the 55 libraries behind it cost the loader more at start than a short render costs in
-// all: only a run that opens a window or the speakers may load it.
+// SDL and the 55 libraries behind it cost the loader about 9 million instructions at every start:
+// only a run that opens a window or the speakers may load it.
 TEST(Launcher, LoadsSdlOnlyForAWindowOrSound) {
     test::TempDir dir;
     const std::string empty = dir.path.string();

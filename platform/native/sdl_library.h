@@ -1,6 +1,6 @@
 // SDL2, loaded when the launcher first opens a window or the speakers. zyk-intro does not link
 // it: with it come 55 libraries (the display servers', the sound servers', their codecs) that
-// the dynamic loader would relocate at every start, about 11 million instructions, which a
+// the dynamic loader would relocate at every start, about 9 million instructions, which a
 // headless run, --info or --help would pay for nothing. SDL's own header still declares what
 // is called, so each function here has the type SDL gives it.
 #pragma once
