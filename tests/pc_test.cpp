@@ -263,6 +263,84 @@ TEST(Pit, RequestsWaitWhileInterruptsAreDisabled) {
     EXPECT_EQ(g_ticks, 1) << "many periods while disabled latch one request";
 }
 
+// What a timer routine changes about its own interrupt, from inside it, counts from the next
+// edge on. With the host's per-interrupt hook installed, the machine takes every edge by its
+// whole path; without it, a run of edges at once: both must see the change at the same edge.
+struct ServedEdge {
+    int routine;
+    pc::Time at;
+    bool operator==(const ServedEdge&) const = default;
+};
+std::vector<ServedEdge> g_served;
+void (*g_change)() = nullptr;
+void first_routine() {
+    g_served.push_back({1, pc::Pc::current().now()});
+    if (g_served.size() == 3) g_change();
+}
+void second_routine() { g_served.push_back({2, pc::Pc::current().now()}); }
+
+TEST(Pit, ARoutineThatChangesItsOwnInterruptIsSeenAtTheNextEdge) {
+    constexpr pc::Time kPeriod = 100 * pc::kPitClock;
+    struct Case {
+        const char* name;
+        void (*change)();
+        size_t served;       // edges served in all; 0: every edge of the run
+        int later_routine;   // the routine that serves the edges after the change
+        pc::Time next_gap;   // from the edge that changed it to the next
+    };
+    const Case cases[] = {
+        {"masks its line", [] { machine::out8(0x21, 0x01); }, 3, 1, 0},
+        {"points its vector elsewhere",
+         [] { machine::dos_set_vector(8, machine::interrupt_routine_address(second_routine)); }, 0, 2, kPeriod},
+        {"rewrites its vector's offset word alone",
+         [] { machine::far_write16({0, 0x20}, machine::interrupt_routine_address(second_routine).offset); }, 0, 2, kPeriod},
+        {"loads a new count", [] {
+             machine::out8(0x40, 200);
+             machine::out8(0x40, 0);
+         }, 0, 1, 200 * pc::kPitClock},
+        {"makes channel 0 count once", [] {
+             machine::out8(0x43, 0x30);
+             machine::out8(0x40, 50);
+             machine::out8(0x40, 0);
+         }, 4, 1, 50 * pc::kPitClock},
+        {"asks for normal ends of interrupt and sends none", [] {
+             for (const uint8_t v : {uint8_t{0x11}, uint8_t{0x08}, uint8_t{0x04}, uint8_t{0x01}}) machine::out8(v == 0x11 ? 0x20 : 0x21, v);
+         }, 4, 1, kPeriod},
+    };
+    for (const Case& c : cases) {
+        std::vector<ServedEdge> served[2];
+        for (const bool hooked : {false, true}) {
+            test::MachineFixture m;
+            m.pc.tracing = false;
+            if (hooked) m.pc.host().timer_interrupt_served = [] {};
+            g_served.clear();
+            g_change = c.change;
+            m.pc.dos().set_vector(8, m.pc.register_routine(first_routine));
+            m.pc.register_routine(second_routine);
+            m.pc.set_interrupt_flag(false);
+            m.pc.port_out(0x43, 0x34);
+            m.pc.port_out(0x40, static_cast<uint8_t>(kPeriod / pc::kPitClock));
+            m.pc.port_out(0x40, 0);
+            for (const uint8_t v : {uint8_t{0x11}, uint8_t{0x08}, uint8_t{0x04}, uint8_t{0x03}}) m.pc.port_out(v == 0x11 ? 0x20 : 0x21, v);
+            m.pc.set_interrupt_flag(true);
+            m.pc.spend(20'000 * pc::kMicrosecond);
+            served[hooked] = g_served;
+        }
+        const std::vector<ServedEdge>& s = served[false];
+        EXPECT_EQ(s, served[true]) << c.name << ": edge by edge and at once";
+        ASSERT_GE(s.size(), c.served == 0 ? 100u : c.served) << c.name;
+        if (c.served != 0) {
+            EXPECT_EQ(s.size(), c.served) << c.name;
+        }
+        EXPECT_EQ(s[1].at - s[0].at, kPeriod) << c.name;
+        if (s.size() > 3) {
+            EXPECT_EQ(s[3].at - s[2].at, c.next_gap) << c.name;
+            EXPECT_EQ(s[3].routine, c.later_routine) << c.name;
+            EXPECT_EQ(s.back().routine, c.later_routine) << c.name;
+        }
+    }
+}
+
 TEST(Bios, TimerRoutineCountsTheTickWord) {
     test::MachineFixture m;
     m.pc.port_out(0x21, 0);

@@ -14,6 +14,7 @@ int Events::add(EventSource& source) {
         std::fprintf(stderr, "the virtual PC has more event sources than its schedule holds\n");
         std::abort();
     }
+    ++changes_;
     const int slot = count_++;
     sources_[slot] = &source;
     // A new source starts at kNever, last in the order.

@@ -32,6 +32,7 @@ public:
     // a move is a few steps along that order, mostly none or one (a timer edge moving one
     // period on, a card fetch moving past the next edge).
     void set(int slot, Time at) {
+        ++changes_;
         int p = position_[slot];
         // The move of every timer edge: the first stays first.
         if (p == 0 && order_[1].at >= at) {
@@ -51,9 +52,17 @@ public:
         order_[p] = {at, static_cast<uint8_t>(slot)};
         position_[slot] = static_cast<uint8_t>(p);
     }
+    // The first source's next event moves to `at`, still before the second's: a timer edge in
+    // a run of edges taken at once (Pc::take_timer_edges), which is not counted as a change.
+    void advance_first(Time at) { order_[0].at = at; }
+    // Counts the calls of set() and add(): a run of timer edges taken at once, which knows when
+    // the second event is due, asks this after each edge whether anything moved.
+    uint32_t changes() const { return changes_; }
     Time due(int slot) const { return order_[position_[slot]].at; }
     Time next() const { return order_[0].at; }
 
+    // When the second event is due: the first is due alone at any time before it.
+    Time second() const { return order_[1].at; }
     // The slot whose event is due alone at `now`, or -1 when several are.
     int alone(Time now) const { return order_[1].at > now ? order_[0].slot : -1; }
     // Takes what is due at `now`: the one event alone, or every source due, in slot order.
@@ -75,6 +84,7 @@ private:
     // walk along the order.
     Entry order_[kMaxSources + 1];
     int count_ = 0;
+    uint32_t changes_ = 0;
 };
 
 }  // namespace pc

@@ -144,11 +144,68 @@ void Pc::record_to_now() {
     take_interrupts();
 }
 
+namespace {
+uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24; }
+}  // namespace
+
+// While music plays, nearly every event is a timer edge alone, served by the intro's routine
+// with nothing else pending: such a run of edges is taken here without take_next_event's
+// questions, whose answers stay as they are while nothing the routine could do changes them:
+// the controller's registers and the schedule (each counts its changes; the channel's period
+// changes only with a move of its edge) and the vector's entry. The routine returns with the
+// interrupt flag and the depth as they were, the clock stands still in it, and only the host
+// could install a hook. Out of line, so that its own few values stay in registers across the
+// routine's calls (the page's build inlines it again into its one caller).
+[[gnu::noinline]] void Pc::take_timer_edges(Time last) {
+    Time at = events_.next();
+    // The edges up to `until` are each due alone, and taken before the host's poll.
+    const Time until = std::min(last, events_.second() - 1);
+    const int vector = pic_.vector_base + Pit::kTimerLine;
+    if (at > until || at < now_ || events_.alone(at) != pit_.slot() || pit_.period() == 0 || !interrupt_flag_ ||
+        !pic_.takes_line0_alone() || vector != looked_up_vector_ || !looked_up_routine_ ||
+        host_.timer_interrupt_served) {
+        return;
+    }
+    const uint8_t* entry = memory_.bytes.data() + vector * 4;
+    if (entry_at(entry) != looked_up_entry_) return;
+    const machine::InterruptRoutine routine = looked_up_routine_;
+    const uint32_t controller_changes = pic_.changes;
+    const uint32_t schedule_changes = events_.changes();
+    for (;;) {
+        // The edge: line 0 goes up and is acknowledged at once, which leaves the controller
+        // as it was; the following edge is scheduled.
+        now_ = at;
+        at += pit_.period();
+        pit_.next_irq0 = at;
+        const bool more = at <= until;
+        if (more) {
+            events_.advance_first(at);
+        } else {
+            events_.set(pit_.slot(), at);
+        }
+        ++timer_interrupts_;
+        ++timer_interrupts_served_;
+        interrupt_flag_ = false;
+        interrupt_depth_ = 1;
+        routine();
+        interrupt_depth_ = 0;
+        interrupt_flag_ = true;
+        if (!more || pic_.changes != controller_changes || events_.changes() != schedule_changes ||
+            entry_at(entry) != looked_up_entry_) {
+            return;
+        }
+    }
+}
+
 // The clock stands before the poll's time whenever time starts to pass (the poll moves on
 // as it is taken), and this loop never takes an event at or after it.
 [[gnu::noinline]] void Pc::take_events_before_poll(Time target) {
     const Time last = std::min(target, host_poll_.next - 1);
-    while (events_.next() <= last) take_next_event();
+    while (events_.next() <= last) {
+        take_timer_edges(last);
+        if (events_.next() > last) break;
+        take_next_event();
+    }
     if (events_.next() > target) now_ = target;
 }
 

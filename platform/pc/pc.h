@@ -223,6 +223,10 @@ private:
     void pass_time_out_of_line(Time target);
     // Takes the events due at the next event's time, and the interrupts they raised.
     void take_next_event();
+    // Takes the timer edges due by `last` while each is the only event due at its time and the
+    // intro's routine serves it at once, as take_next_event would; returns at the first that is
+    // not, untaken.
+    void take_timer_edges(Time last);
     void requests_changed() override { deliver_interrupts(); }
     void deliver_interrupts();
     // Takes every interrupt the controller has for the processor while the flag allows.

@@ -21,6 +21,7 @@ void Pic::connect(Bus& bus, InterruptInput& processor) {
 
 void Pic::write(uint16_t port, uint8_t value) {
     write_register(port, value);
+    ++changes;
     // A new mask or mode may let a waiting request through.
     if (processor_) processor_->requests_changed();
 }

@@ -40,7 +40,20 @@ struct Pic final : Chip {
     void write(uint16_t port, uint8_t value) override;
     uint8_t read(uint16_t port) override;
 
-    void raise(int line) { irr = static_cast<uint8_t>(irr | (1u << line)); }
+    // Counts every change to the registers that a write or a request can make: a run of timer
+    // edges taken at once (Pc::take_timer_edges) asks it, not each register, after each edge.
+    uint32_t changes = 0;
+
+    void raise(int line) {
+        irr = static_cast<uint8_t>(irr | (1u << line));
+        ++changes;
+    }
+    // A request on line 0 would be acknowledged at once and leave the registers as they were:
+    // the line unmasked and not in service, automatic EOI, and no other request that could come
+    // through after it. Line 0 has the highest priority, so nothing in service blocks it.
+    bool takes_line0_alone() const {
+        return expect == Expect::ocw && auto_eoi && (irr & ~imr) == 0 && ((imr | isr) & 1) == 0;
+    }
     // The line the processor would be interrupted by now, or -1: unmasked, requested, and no
     // line of the same or higher priority in service.
     int pending() const {

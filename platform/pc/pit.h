@@ -46,6 +46,9 @@ struct Pit final : EventSource, Chip {
         irq0_moved();
         pic_->raise(kTimerLine);
     }
+    // From one edge to the next; 0 when the mode raises no further edge. It changes only where
+    // channel 0 is loaded, which also moves its edge in the schedule.
+    Time period() const { return irq0_period_; }
     uint32_t divisor(int channel) const { return channels[channel].count; }
     int slot() const { return slot_; }
 
