@@ -121,7 +121,12 @@ void copy_to_far(FarPtr to, const void* from, uint16_t count) {
     check(to, count, Access::write);
     pc::Pc& pc = the_pc();
     const uint8_t* bytes = static_cast<const uint8_t*>(from);
-    for (uint16_t i = 0; i < count; ++i) pc.memory().write8(address(advanced(to, i)), bytes[i]);
+    if (in_one_stretch(to, count)) {
+        // The scroller's strip and the picture: one copy, not a walk of the offset.
+        std::memcpy(pc.memory().bytes.data() + address(to), bytes, count);
+    } else {
+        for (uint16_t i = 0; i < count; ++i) pc.memory().write8(address(advanced(to, i)), bytes[i]);
+    }
     pc.touch_video(address(to), count);
 }
 
