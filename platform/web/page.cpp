@@ -15,6 +15,10 @@ EM_JS(void, page_frame, (const uint8_t* rgb, int width, int height, int kind),
 EM_JS(void, page_sound, (const int16_t* frames, int count),
       { ZykPage.sound(HEAP16.subarray(frames >> 1, (frames >> 1) + count * 2)); });
 EM_JS(void, page_waiting_for_key, (int waiting), { ZykPage.waitingForKey(waiting != 0); });
+EM_JS(void, page_launcher, (const char* status, int volume_percent),
+      { ZykPage.launcher(UTF8ToString(status), volume_percent); });
+EM_JS(void, page_paused, (int paused), { ZykPage.paused(paused != 0); });
+EM_JS(void, page_machine_time, (double seconds), { ZykPage.machineTime(seconds); });
 EM_JS(void, page_ended, (const char* reason, const char* message, const char* screen, int return_code),
       { ZykPage.ended(UTF8ToString(reason), UTF8ToString(message), UTF8ToString(screen), return_code); });
 // The one way back to the browser: the program's stack is unwound, the browser runs its
@@ -43,6 +47,7 @@ constexpr int kMostFramesSkipped = 6;
 // Unpaced, pictures are shown at most this often.
 constexpr double kUnpacedFrameMs = 100;
 constexpr int kWaitForKeyMs = 16;
+constexpr int kPausedWaitMs = 50;
 
 enum FrameKind { kShown = 0, kCaptured = 1, kFinal = 2 };
 
@@ -59,6 +64,14 @@ std::string screen_text(const pc::Memory& memory) {
         text += line + '\n';
     }
     return text;
+}
+
+// The page's names of the keys the native window takes for the launcher.
+char launcher_key(const std::string& code) {
+    if (code == "Space") return ' ';
+    if (code == "Equal" || code == "NumpadAdd") return '+';
+    if (code == "Minus" || code == "NumpadSubtract") return '-';
+    return 0;
 }
 
 }  // namespace
@@ -78,6 +91,7 @@ void Page::attach() {
         page_sound(frames, static_cast<int>(count));
     };
     last_yield_ms_ = page_wall_ms();
+    show_launcher();
 }
 
 void Page::finish(const pc::Stop& stop) {
@@ -87,6 +101,10 @@ void Page::finish(const pc::Stop& stop) {
 }
 
 void Page::key(const std::string& code, const std::string& text, drive::Modifiers modifiers, bool down) {
+    if (const char own = launcher_key(code)) {
+        if (down && launcher_.take(own, !waiting_for_key_)) show_launcher();
+        return;
+    }
     const drive::ScanCode scan = scan_code(code);
     const std::vector<uint8_t> bytes = drive::scan_bytes(scan, down);
     scan_codes_.insert(scan_codes_.end(), bytes.begin(), bytes.end());
@@ -100,16 +118,39 @@ void Page::take_keys() {
     scan_codes_.clear();
 }
 
+void Page::take_typed() {
+    for (const char byte : typed_) machine_.dos().push_input(static_cast<uint8_t>(byte));
+    typed_.clear();
+}
+
+void Page::show_launcher() { page_launcher(launcher_.status().c_str(), launcher_.volume_percent()); }
+
+void Page::stay_paused() {
+    show(kShown);
+    page_paused(1);
+    while (launcher_.paused()) {
+        take_keys();
+        take_typed();
+        page_yield(kPausedWaitMs);
+    }
+    page_paused(0);
+    // The host clock went on meanwhile: not a lag to catch up.
+    driver_.waited_for_key(host_now());
+    last_yield_ms_ = page_wall_ms();
+}
+
 std::optional<uint8_t> Page::next_key() {
     // The machine stands still until a key comes: what it printed since the last retrace is
     // shown now.
     show(kShown);
     page_waiting_for_key(1);
+    waiting_for_key_ = true;
     while (typed_.empty()) {
         take_keys();
         page_yield(kWaitForKeyMs);
     }
     take_keys();
+    waiting_for_key_ = false;
     page_waiting_for_key(0);
     const uint8_t byte = static_cast<uint8_t>(typed_[0]);
     for (size_t i = 1; i < typed_.size(); ++i) machine_.dos().push_input(static_cast<uint8_t>(typed_[i]));
@@ -121,8 +162,9 @@ std::optional<uint8_t> Page::next_key() {
 
 void Page::poll() {
     take_keys();
-    for (const char byte : typed_) machine_.dos().push_input(static_cast<uint8_t>(byte));
-    typed_.clear();
+    take_typed();
+    page_machine_time(pc::to_seconds(machine_.now()));
+    if (launcher_.paused()) stay_paused();
     if (!driver_.paced()) {
         if (page_wall_ms() - last_yield_ms_ < kUnpacedTurnMs) return;
         page_yield(0);

@@ -14,6 +14,7 @@
 
 #include "platform/drive/driver.h"
 #include "platform/drive/keys.h"
+#include "platform/drive/launcher_keys.h"
 #include "platform/pc/pc.h"
 
 namespace web {
@@ -33,7 +34,8 @@ public:
     // The run is over: the page shows the final screen and how it ended.
     void finish(const pc::Stop& stop);
 
-    // A key of the page went down or up; `text` is the character it types, if any.
+    // A key of the page went down or up; `text` is the character it types, if any. Space, +
+    // and - are the launcher's (drive::LauncherKeys), which the machine never sees.
     void key(const std::string& code, const std::string& text, drive::Modifiers modifiers, bool down);
 
 private:
@@ -41,12 +43,19 @@ private:
     void poll();
     void retrace(uint64_t count);
     void take_keys();
+    void take_typed();
+    // The machine and its sound stand still until Space comes again; other keys go to the
+    // machine as usual.
+    void stay_paused();
+    void show_launcher();
     void show(int kind);
     pc::Time host_now() const;
 
     pc::Pc& machine_;
     PageOptions options_;
     drive::Driver driver_;
+    drive::LauncherKeys launcher_;
+    bool waiting_for_key_ = false;
     std::vector<uint8_t> scan_codes_;  // sent at the next poll or key wait
     std::string typed_;                // DOS standard input, likewise
     double last_yield_ms_ = 0;

@@ -19,15 +19,18 @@ const ZykPage = (() => {
         captureRetrace: Number(params.get("frame") || 0),
         record: params.has("record"),
     };
-    const result = { state: "loading", end: null, pcmSha256: null, frames: {}, waitingForKey: false, keysTaken: 0, soundGaps: 0 };
+    const result = { state: "loading", end: null, pcmSha256: null, frames: {}, waitingForKey: false, keysTaken: 0, soundGaps: 0,
+                     paused: false, volumePercent: 100, machineSeconds: 0 };
 
     const screen = document.getElementById("screen");
     const canvas = document.getElementById("monitor");
     const status = document.getElementById("status");
+    const launcherLine = document.getElementById("launcher");
     const startAgain = document.getElementById("start-again");
     const context2d = canvas.getContext("2d");
     let image = null;
     let audio = null;
+    let volume = null;  // the gain every sound goes through: the launcher's volume
     let audioOffset = null;  // audio clock to host clock, fixed when the sound starts
     let nextStart = 0;
     let keysSeen = false;
@@ -43,7 +46,7 @@ const ZykPage = (() => {
         const ratio = window.devicePixelRatio || 1;
         const full = document.fullscreenElement === screen;
         const roomWidth = (full ? screen.clientWidth : window.innerWidth - 16) * ratio;
-        const roomHeight = (full ? screen.clientHeight : window.innerHeight - 110) * ratio;
+        const roomHeight = (full ? screen.clientHeight : window.innerHeight - 134) * ratio;
         const width = image.width;
         const height = width * 3 / 4;
         let scale = Math.floor(Math.min(roomWidth / width, roomHeight / height));
@@ -95,7 +98,7 @@ const ZykPage = (() => {
         }
         const source = audio.createBufferSource();
         source.buffer = buffer;
-        source.connect(audio.destination);
+        source.connect(volume);
         if (nextStart < audio.currentTime + 0.005) {
             if (nextStart > 0) result.soundGaps++;  // the machine fell behind: the sound ran dry
             nextStart = audio.currentTime + kRestartAhead;
@@ -122,7 +125,31 @@ const ZykPage = (() => {
         } catch (e) {
             audio = new Context();
         }
+        volume = audio.createGain();
+        volume.gain.value = result.volumePercent / 100;
+        volume.connect(audio.destination);
         audio.resume();
+    }
+
+    // Space, + and -, as the machine's side (page.cpp) took them: the line under the screen,
+    // and the volume of what the speakers play (never of what is recorded).
+    function launcher(text, volumePercent) {
+        launcherLine.textContent = text;
+        launcherLine.hidden = false;
+        result.volumePercent = volumePercent;
+        if (volume) volume.gain.value = volumePercent / 100;
+    }
+
+    // The machine stands still, and its sound with it, from its next poll after Space.
+    function paused(standing) {
+        result.paused = standing;
+        if (!audio) return;
+        if (standing) audio.suspend();
+        else audio.resume();
+    }
+
+    function machineTime(seconds) {
+        result.machineSeconds = seconds;
     }
 
     function waitingForKey(waiting) {
@@ -145,6 +172,7 @@ const ZykPage = (() => {
         } else {
             say("The machine stopped: " + message);
         }
+        launcherLine.hidden = true;
         startAgain.hidden = false;
         startAgain.focus();
         if (recording) {
@@ -225,5 +253,5 @@ const ZykPage = (() => {
     }
 
     start();
-    return { options, result, hostSeconds, frame, sound, waitingForKey, ended };
+    return { options, result, hostSeconds, frame, sound, waitingForKey, launcher, paused, machineTime, ended };
 })();

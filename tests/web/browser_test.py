@@ -6,8 +6,9 @@ browser_test.py SCRIPTS|ERRORS WEB_DIR ZYK_INTRO RUN_DIR
 SCRIPTS: for each key script, the page (unpaced) is typed the menu keys as a user types them,
 with Escape at a set simulated time, and its sound (48 kHz PCM) and frames must be the native
 build's, byte for byte, for the same keys and Escape time; the page must report the end
-through DOS. The full-screen button and Alt+Enter switch the screen; a tap of the page's
-Escape during the show ends it. ERRORS: without the module, or with one cut inside its header,
+through DOS. Space pauses, + and - set the volume, and the machine sees neither; the
+full-screen button and Alt+Enter switch the screen; a tap of the page's Escape during the show
+ends it. ERRORS: without the module, or with one cut inside its header,
 the page shows the intro's own message and ends through DOS; a browser without WebAssembly or
 Web Audio gets one clear line.
 
@@ -138,6 +139,45 @@ def full_screen(browser):
     return failures
 
 
+def launcher_keys(browser, server, intro, run_dir):
+    """Space pauses the machine and + and - set the volume, and the machine sees none of them:
+    the sound recorded is the native build's for the same keys and Escape time."""
+    failures = []
+    # Paced by the audio clock, as a user hears it: unpaced the show would be over before the
+    # first key could reach it.
+    escape = 4.0
+    with tempfile.TemporaryDirectory(prefix="zyk-web-native-") as scratch:
+        want = native_run(intro, run_dir, "14", escape, scratch)
+    browser.open("%sindex.html?record&escape=%s" % (server.url, escape))
+    browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
+    for taken, key in enumerate("14", 1):
+        browser.wait_for("ZykPage.result.waitingForKey", 60)
+        browser.type_key(key)
+        browser.wait_for("ZykPage.result.keysTaken >= %d" % taken, 60)
+    browser.type_key(" ")
+    try:
+        browser.wait_for("ZykPage.result.paused", 10)
+    except TimeoutError:
+        return ["Space did not pause the show (it ended: %r)" % browser.evaluate("ZykPage.result.end")]
+    at = browser.evaluate("ZykPage.result.machineSeconds")
+    time.sleep(0.5)
+    check(failures, "paused: the machine's clock stands still", browser.evaluate("ZykPage.result.machineSeconds"), at)
+    browser.type_key("-")
+    browser.type_key("-")
+    try:
+        browser.wait_for("ZykPage.result.volumePercent == 80", 10)
+    except TimeoutError:
+        failures.append("- did not lower the volume: %r" % browser.evaluate("ZykPage.result.volumePercent"))
+    check(failures, "what the page says while paused", browser.evaluate("document.getElementById('launcher').textContent"),
+          "volume 80% | Paused: Space goes on")
+    browser.type_key(" ")
+    got = browser.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", 120)
+    check(failures, "after the pause: end", got["end"]["reason"], "dos-terminate")
+    check(failures, "the machine saw none of the launcher's keys", got["keysTaken"], 2)
+    check(failures, "paused and softer: PCM", got["pcmSha256"], want["pcm"])
+    return failures
+
+
 def scripts(browser, server, intro, run_dir):
     failures = []
     for name, keys, escape in SCRIPTS:
@@ -156,6 +196,8 @@ def scripts(browser, server, intro, run_dir):
               browser.evaluate("document.getElementById('status').textContent"),
               "The intro has ended and handed the machine back to DOS.")
         check(failures, name + ": start again offered", browser.evaluate("document.getElementById('start-again').hidden"), False)
+
+    failures += launcher_keys(browser, server, intro, run_dir)
 
     # Escape from the page's keyboard during the show: a tap, pressed and let go in one turn of
     # the page, which the machine then sees at one of its polls.

@@ -116,6 +116,9 @@ class Browser:
         """One key, pressed and let go, as the keyboard's events of a page."""
         if key == "\x1b":
             info = {"key": "Escape", "code": "Escape", "windowsVirtualKeyCode": 27}
+        elif key in " -":
+            info = {"key": key, "code": "Space" if key == " " else "Minus", "text": key,
+                    "windowsVirtualKeyCode": 32 if key == " " else 189}
         elif key.isdigit():
             info = {"key": key, "code": "Digit" + key, "text": key, "windowsVirtualKeyCode": ord(key)}
         else:
