@@ -17,10 +17,8 @@ namespace {
 
 // A terminal cannot tell when a key is let go: Escape counts as held this long.
 constexpr pc::Time kEscapeHold = 250'000 * pc::kMicrosecond;
-constexpr int kVolumeStepPercent = 10;
 constexpr int kPausedWaitMs = 50;
 constexpr auto kStatusPeriod = std::chrono::milliseconds(100);
-constexpr char kPausedNotice[] = "Paused: Space goes on";
 constexpr pc::Time kLongestSleep = 20'000 * pc::kMicrosecond;
 // Pictures the window may leave out in a row while the machine catches up.
 constexpr int kMostFramesSkipped = 6;
@@ -108,9 +106,9 @@ void FrontEnd::attach() {
         pc::Recorder& recorder = machine_.recorder();
         recorder.sink = [this, wav = recorder.sink, scaled = std::vector<int16_t>()](const int16_t* frames, size_t count) mutable {
             if (wav) wav(frames, count);
-            if (volume_percent_ == 100) return audio_->play(frames, count);
+            if (launcher_.volume_percent() == 100) return audio_->play(frames, count);
             scaled.assign(frames, frames + 2 * count);
-            for (int16_t& sample : scaled) sample = static_cast<int16_t>(sample * volume_percent_ / 100);
+            for (int16_t& sample : scaled) sample = static_cast<int16_t>(sample * launcher_.volume_percent() / 100);
             audio_->play(scaled.data(), count);
         };
     }
@@ -199,21 +197,7 @@ void FrontEnd::take_window_input(int wait_ms) {
 }
 
 bool FrontEnd::launcher_key(char key, bool running) {
-    switch (key) {
-    case ' ':
-        if (running) paused_ = !paused_;
-        break;
-    case '+':
-    case '=':
-        volume_percent_ = std::min(volume_percent_ + kVolumeStepPercent, 100);
-        break;
-    case '-':
-    case '_':
-        volume_percent_ = std::max(volume_percent_ - kVolumeStepPercent, 0);
-        break;
-    default:
-        return false;
-    }
+    if (!launcher_.take(key, running)) return false;
     show_status(true);
     return true;
 }
@@ -224,7 +208,7 @@ void FrontEnd::stay_paused() {
     if (audio_) audio_->pause(true);
     if (window_) show_in_window();
     if (terminal_screen_) draw_on_terminal(true);
-    while (paused_) {
+    while (launcher_.paused()) {
         check_interrupted();
         if (window_) {
             take_window_input(kPausedWaitMs);
@@ -253,7 +237,7 @@ void FrontEnd::poll() {
             machine_.dos().push_input(*byte);
         }
     }
-    if (paused_) stay_paused();
+    if (launcher_.paused()) stay_paused();
     if (window_) show_status(false);
     if (driver_->paced()) pace();
     if (options_.headless) show_progress();
@@ -264,8 +248,7 @@ std::string FrontEnd::status() const {
     if (player_status) {
         if (const std::string where = player_status(); !where.empty()) line += " | " + where;
     }
-    line += " | volume " + std::to_string(volume_percent_) + "%";
-    line += paused_ ? std::string(" | ") + kPausedNotice : " | Space pauses, + and - set the volume";
+    line += " | " + launcher_.status();
     return line;
 }
 
@@ -283,7 +266,7 @@ void FrontEnd::show_status(bool force) {
 
 void FrontEnd::show_in_window() {
     pc::Frame frame = machine_.render();
-    if (paused_) stamp_notice(frame, kPausedNotice);
+    if (launcher_.paused()) stamp_notice(frame, drive::LauncherKeys::kPausedNotice);
     window_->show(frame);
 }
 

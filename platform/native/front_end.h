@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/drive/driver.h"
+#include "platform/drive/launcher_keys.h"
 #include "platform/native/audio_out.h"
 #include "platform/native/options.h"
 #include "platform/native/terminal.h"
@@ -78,8 +79,7 @@ private:
     int frames_skipped_ = 0;
     size_t next_scripted_ = 0;
     size_t next_answer_ = 0;
-    bool paused_ = false;
-    int volume_percent_ = 100;  // of the sound sent to the speakers, not of what is recorded
+    drive::LauncherKeys launcher_;  // its volume is of the sound sent to the speakers, not of what is recorded
     std::string shown_title_;
     HostClock::time_point last_status_{};
 };
