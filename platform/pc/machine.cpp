@@ -80,7 +80,11 @@ uint8_t in8_until(uint16_t port, uint8_t mask, uint8_t expected) { return the_pc
 // inlining where it sees the definition, and says so.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
-[[gnu::always_inline]] void out8(uint16_t port, uint8_t value) { the_pc().port_out(port, value); }
+// Where the port is a constant, the speaker's two ports are told apart at compile time.
+[[gnu::always_inline]] void out8(uint16_t port, uint8_t value) {
+    if (__builtin_constant_p(port) && pc::Pit::pulse_port(port)) return the_pc().pulse_out(port, value);
+    the_pc().port_out(port, value);
+}
 #pragma GCC diagnostic pop
 void out16(uint16_t port, uint16_t value) { the_pc().port_out16(port, value); }
 

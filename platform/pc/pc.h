@@ -143,6 +143,14 @@ public:
         if (port == dac_ports_[1]) return lpt_[1].write_data(value);
         bus_.write(port, value);
     }
+    // The speaker's pulse: the two writes of every sample, to the timer's channel 2 and its
+    // control port (Pit::pulse_port), from an out8 whose port is a constant. In an interrupt
+    // routine, untraced, they go to the timer inline, as the DAC byte goes to its port; the
+    // test for the two ports is made where the port is known, and so costs nothing.
+    [[gnu::always_inline]] void pulse_out(uint16_t port, uint8_t value) {
+        if (interrupt_depth_ == 0 || tracing) return port_out_timed(port, value);
+        pit_.write_from_routine(port, value);
+    }
     void port_out16(uint16_t port, uint16_t value);
     void set_interrupt_flag(bool enabled);
     // Interrupt routines take no time. The passing is out of line: spend is inlined into

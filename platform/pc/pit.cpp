@@ -23,62 +23,57 @@ void Pit::connect(Bus& bus, Events& events, const Time& clock, Pic& pic, Speaker
 }
 
 void Pit::write(uint16_t port, uint8_t value) {
-    const Time now = *clock_;
     if (port == kControlPort) {
         const int channel = value >> 6;
-        const uint8_t access = (value >> 4) & 3;
-        if (channel == 3 || access == 0) {
+        if (channel == 3 || (value & kAccessBits) == 0) {
             // Read-back and latch commands: nothing here reads a count. The speaker still
             // looks at channel 2 once more, as after any control word for it.
             if (channel == 2) speaker_->channel2_changed();
             return;
         }
-        PitChannel& c = channels[channel];
-        c.mode = (value >> 1) & 7;
-        if (c.mode > 5) c.mode &= 3;  // modes 6 and 7 are aliases of 2 and 3
-        c.access = access;
-        c.high_byte_next = false;
-        c.counting = false;
+        if (channel == 2) return control_channel2(value);
+        set_control(channels[channel], value);
         if (channel == 0) {
             next_irq0 = kNever;
             irq0_moved();
         }
-        if (channel == 2) speaker_->channel2_changed();
         return;
     }
     const int channel = port - kChannel0Port;
     PitChannel& c = channels[channel];
+    uint32_t count;
     switch (c.access) {
     case 1:
-        load(channel, value, now);
+        count = value;
         break;
     case 2:
-        load(channel, static_cast<uint32_t>(value) << 8, now);
+        count = static_cast<uint32_t>(value) << 8;
         break;
     default:
-        if (!c.high_byte_next) {
+        c.high_byte_next = !c.high_byte_next;
+        if (c.high_byte_next) {
             c.low_byte = value;
-            c.high_byte_next = true;
-        } else {
-            c.high_byte_next = false;
-            load(channel, c.low_byte | (static_cast<uint32_t>(value) << 8), now);
+            // Nothing is loaded yet; the speaker looks at channel 2 once more all the same.
+            if (channel == 2) speaker_->channel2_changed();
+            return;
         }
+        count = c.low_byte | (static_cast<uint32_t>(value) << 8);
         break;
     }
-    if (channel == 2) speaker_->channel2_changed();
+    if (channel == 2) return load_channel2(count);
+    if (channel == 0) return load_channel0(count);
+    // Channel 1 refreshes memory: its count is kept and does nothing else.
+    load(c, count, *clock_);
 }
 
-void Pit::load(int channel, uint32_t count, Time now) {
-    PitChannel& c = channels[channel];
-    c.count = count == 0 ? 65536 : count;
-    c.counting = true;
-    c.loaded_at = now;
-    if (channel == 0) {
-        const bool periodic = c.mode == 2 || c.mode == 3;
-        irq0_period_ = periodic ? c.count * kPitClock : 0;
-        next_irq0 = now + c.count * kPitClock;
-        irq0_moved();
-    }
+void Pit::load_channel0(uint32_t count) {
+    PitChannel& c = channels[0];
+    const Time now = *clock_;
+    load(c, count, now);
+    const bool periodic = c.mode == 2 || c.mode == 3;
+    irq0_period_ = periodic ? c.count * kPitClock : 0;
+    next_irq0 = now + c.count * kPitClock;
+    irq0_moved();
 }
 
 }  // namespace pc

@@ -10,11 +10,10 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/events.h"
 #include "platform/pc/pic.h"
+#include "platform/pc/speaker.h"
 #include "src/machine/hardware.h"
 
 namespace pc {
-
-struct Speaker;
 
 struct PitChannel {
     uint8_t mode = 3;
@@ -39,6 +38,16 @@ struct Pit final : EventSource, Chip {
     // Channel 0's output drives the controller's line 0; channel 2's drives the speaker.
     void connect(Bus& bus, Events& events, const Time& clock, Pic& pic, Speaker& speaker);
     void write(uint16_t port, uint8_t value) override;
+    // A write as the bus would take it, for the writes of an interrupt routine to the two
+    // ports of the speaker's pulse (pulse_port): the two of every sample, a control word for
+    // channel 2 and a count of one byte, are taken here inline.
+    static constexpr bool pulse_port(uint16_t port) { return (port | 1) == kControlPort; }
+    static_assert(kControlPort % 2 == 1 && kChannel2Port == kControlPort - 1, "pulse_port takes the two as one");
+    [[gnu::always_inline]] void write_from_routine(uint16_t port, uint8_t value) {
+        if (port == kControlPort && (value >> 6) == 2 && (value & kAccessBits) != 0) return control_channel2(value);
+        if (port == kChannel2Port && channels[2].access == 1) return load_channel2(value);
+        write(port, value);
+    }
     // A rising edge of channel 0: line 0 goes up and the following edge is scheduled. Inline:
     // while music plays, nearly every event is one.
     void take_event() override {
@@ -53,7 +62,38 @@ struct Pit final : EventSource, Chip {
     int slot() const { return slot_; }
 
 private:
-    void load(int channel, uint32_t count, Time now);
+    static constexpr uint8_t kAccessBits = 0x30;
+
+    // A control word that names a channel and how its count is written.
+    [[gnu::always_inline]] static void set_control(PitChannel& c, uint8_t value) {
+        c.mode = (value >> 1) & 7;
+        if (c.mode > 5) c.mode &= 3;  // modes 6 and 7 are aliases of 2 and 3
+        c.access = (value & kAccessBits) >> 4;
+        c.high_byte_next = false;
+        c.counting = false;
+    }
+    // Counting stops at the control word: in mode 0 the output goes low until a count has
+    // run out; the square-wave and rate modes are not used for sound here, and their output
+    // rests high.
+    [[gnu::always_inline]] void control_channel2(uint8_t value) {
+        PitChannel& c = channels[2];
+        set_control(c, value);
+        speaker_->channel2_output(*clock_, c.mode != 0, kNever);
+    }
+    [[gnu::always_inline]] static void load(PitChannel& c, uint32_t count, Time now) {
+        c.count = count == 0 ? 65536 : count;  // a written 0 means 65536
+        c.counting = true;
+        c.loaded_at = now;
+    }
+    // The gate bit is taken as open: the intro opens it before any count it wants heard.
+    [[gnu::always_inline]] void load_channel2(uint32_t count) {
+        PitChannel& c = channels[2];
+        const Time now = *clock_;
+        load(c, count, now);
+        const bool one_shot = c.mode == 0;
+        speaker_->channel2_output(now, !one_shot, one_shot ? now + c.count * kPitClock : kNever);
+    }
+    void load_channel0(uint32_t count);
     void irq0_moved() {
         if (events_) events_->set(slot_, next_irq0);
     }

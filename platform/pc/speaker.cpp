@@ -1,5 +1,7 @@
 #include "platform/pc/speaker.h"
 
+#include "platform/pc/pit.h"
+
 namespace pc {
 
 void Speaker::connect(Bus& bus, const Time& clock, const PitChannel& channel2, Recorder& recorder) {
@@ -10,12 +12,11 @@ void Speaker::connect(Bus& bus, const Time& clock, const PitChannel& channel2, R
     source = recorder.add_source();
 }
 
-void Speaker::catch_up(Time now) {
-    if (rises_at > now) return;
-    output_high = true;
-    const Time at = rises_at;
-    rises_at = kNever;
-    drive(at);
+[[gnu::noinline]] void Speaker::change_output(Time now, bool high, Time rises) {
+    catch_up(now);
+    output_high = high;
+    rises_at = rises;
+    drive(now);
 }
 
 void Speaker::update() {
@@ -35,13 +36,6 @@ void Speaker::update() {
         output_high = true;
     }
     drive(now);
-}
-
-void Speaker::drive(Time at) {
-    const int32_t next = passed_on ? (output_high ? kAmplitude : -kAmplitude) : 0;
-    if (next == level) return;
-    level = next;
-    recorder_->set_level(source, level, level, at);
 }
 
 }  // namespace pc

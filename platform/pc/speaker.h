@@ -8,11 +8,12 @@
 
 #include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
-#include "platform/pc/pit.h"
 #include "platform/pc/recorder.h"
 #include "src/machine/hardware.h"
 
 namespace pc {
+
+struct PitChannel;
 
 struct Speaker final : Chip {
     static constexpr uint16_t kPortB = hw::kPortB;
@@ -33,14 +34,35 @@ struct Speaker final : Chip {
         port_b = value;
         update();
     }
-    // After a write to PIT channel 2 or its control word.
+    // After a write to PIT channel 2 or its control word that the timer does not say more of.
     void channel2_changed() { update(); }
+    // Channel 2's output from `now` on, as a control word or a count sets it: high or low, and
+    // when a low one rises by itself (kNever: it stays). The timer routine sets it twice a
+    // sample. With no rise due and the output as it was, the level stays as it is, and only
+    // the rise moves, inline: so it is at the count, the second time; what the recorder hears
+    // changes out of line.
+    [[gnu::always_inline]] void channel2_output(Time now, bool high, Time rises) {
+        if (rises_at <= now || high != output_high) return change_output(now, high, rises);
+        rises_at = rises;
+    }
     // Lets a count that ran out by `now` raise the output at the moment it did.
-    void catch_up(Time now);
+    void catch_up(Time now) {
+        if (rises_at > now) return;
+        output_high = true;
+        const Time at = rises_at;
+        rises_at = kNever;
+        drive(at);
+    }
 
 private:
     void update();
-    void drive(Time at);
+    void change_output(Time now, bool high, Time rises);
+    void drive(Time at) {
+        const int32_t next = passed_on ? (output_high ? kAmplitude : -kAmplitude) : 0;
+        if (next == level) return;
+        level = next;
+        recorder_->set_level(source, level, level, at);
+    }
 
     const Time* clock_ = nullptr;
     const PitChannel* channel2_ = nullptr;

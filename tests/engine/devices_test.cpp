@@ -2,6 +2,8 @@
 // PIT channel 2, and the levels they hand to the recorder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/pc.h"
@@ -138,6 +140,98 @@ TEST(Speaker, PulseWidthSetsTheRecordedLevel) {
     // starts: low for 15 clocks plus one microsecond.
     const double low_clocks = 15 + pc::kPitHz / 1e6;
     EXPECT_NEAR(mean, pc::Speaker::kAmplitude * (75 - 2 * low_clocks) / 75, 150);
+}
+
+// The speaker's pulse written from an interrupt routine takes the timer's direct path
+// (Pc::pulse_out), a traced machine the bus: both must leave the timer, the speaker and the
+// recorded sound alike. Each timer interrupt makes one group of writes: plain pulses, a count
+// reloaded while it runs and after it ran out, one longer than the period cut short, the other
+// modes and ways of writing the count, a latch command, channel 0 programmed again, and port
+// 0x61 switched while a count runs.
+struct PulseWrite {
+    uint16_t port;
+    uint8_t value;
+};
+const std::vector<std::vector<PulseWrite>> kPulseScript = {
+    {{0x61, 0x03}, {0x43, 0x90}, {0x42, 40}},
+    {{0x43, 0x90}, {0x42, 20}},
+    {{0x42, 30}},
+    {{0x42, 10}},
+    {},
+    {{0x42, 20}},
+    {{0x43, 0x90}, {0x42, 200}},
+    {{0x43, 0x90}, {0x42, 30}},
+    {{0x43, 0xB6}, {0x42, 40}},
+    {{0x42, 0}},
+    {{0x43, 0x90}, {0x42, 50}, {0x43, 0x80}},
+    {{0x43, 0x96}, {0x42, 25}},
+    {{0x43, 0xA0}, {0x42, 0}},
+    {{0x43, 0x90}, {0x42, 60}},
+    {{0x61, 0x01}},
+    {{0x61, 0x03}},
+    {{0x43, 0x9E}, {0x42, 9}, {0x43, 0x92}, {0x42, 9}},
+    {{0x43, 0xB0}, {0x42, 50}, {0x42, 0}},
+    {{0x43, 0x90}, {0x42, 45}, {0x61, 0x00}},
+    {{0x61, 0x02}, {0x43, 0x34}, {0x40, 75}, {0x40, 0}},
+    {{0x43, 0x90}, {0x42, 30}},
+    {{0x43, 0x90}, {0x42, 35}, {0x61, 0x03}},
+    {{0x43, 0x90}, {0x42, 40}},
+};
+
+struct PulseState {
+    int32_t level;
+    pc::Time rises_at;
+    uint8_t mode, access;
+    bool high_byte_next, counting;
+    uint32_t count;
+    pc::Time loaded_at;
+    bool operator==(const PulseState&) const = default;
+};
+size_t g_pulse_step = 0;
+std::vector<PulseState> g_pulse_states;
+
+void play_pulse_step() {
+    pc::Pc& pc = pc::Pc::current();
+    if (g_pulse_step < kPulseScript.size()) {
+        for (const PulseWrite& w : kPulseScript[g_pulse_step]) {
+            if (pc::Pit::pulse_port(w.port)) {
+                pc.pulse_out(w.port, w.value);
+            } else {
+                pc.port_out(w.port, w.value);
+            }
+        }
+        ++g_pulse_step;
+    }
+    const pc::PitChannel& c = pc.pit().channels[2];
+    g_pulse_states.push_back({pc.speaker().level, pc.speaker().rises_at, c.mode, c.access, c.high_byte_next,
+                              c.counting, c.count, c.loaded_at});
+    pc.port_out(0x20, 0x20);
+}
+
+TEST(Speaker, PulseWrittenInARoutineIsThePulseWrittenThroughTheBus) {
+    const auto run = [](bool traced) {
+        test::MachineFixture m;
+        Frames frames;
+        capture(m.pc, frames);
+        g_pulse_step = 0;
+        g_pulse_states.clear();
+        m.pc.dos().set_vector(8, m.pc.register_routine(play_pulse_step));
+        m.pc.port_out(0x43, 0x34);
+        m.pc.port_out(0x40, 75);
+        m.pc.port_out(0x40, 0);
+        m.pc.port_out(0x21, 0);
+        m.pc.tracing = traced;
+        m.pc.spend(pc::kSecond / 100);
+        m.pc.recorder().advance_to(m.pc.now());
+        EXPECT_EQ(g_pulse_step, kPulseScript.size());
+        return std::make_pair(frames.left, g_pulse_states);
+    };
+    const auto bus = run(true);
+    const auto direct = run(false);
+    EXPECT_EQ(direct.second, bus.second);
+    EXPECT_EQ(direct.first, bus.first);
+    ASSERT_GT(bus.first.size(), 400u);
+    EXPECT_NE(*std::min_element(bus.first.begin(), bus.first.end()), *std::max_element(bus.first.begin(), bus.first.end()));
 }
 
 }  // namespace
