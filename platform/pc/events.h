@@ -34,10 +34,20 @@ public:
     void set(int slot, Time at) {
         ++changes_;
         int p = position_[slot];
-        // The move of every timer edge: the first stays first.
-        if (p == 0 && order_[1].at >= at) {
-            order_[0].at = at;
-            return;
+        if (p == 0) {
+            // The move of every timer edge: the first stays first.
+            if (order_[1].at >= at) {
+                order_[0].at = at;
+                return;
+            }
+            // A card's fetch moving past the next edge, or the edge past the fetch.
+            if (order_[2].at >= at) {
+                order_[0] = order_[1];
+                position_[order_[0].slot] = 0;
+                order_[1] = {at, static_cast<uint8_t>(slot)};
+                position_[slot] = 1;
+                return;
+            }
         }
         while (p > 0 && order_[p - 1].at > at) {
             order_[p] = order_[p - 1];
