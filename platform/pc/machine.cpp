@@ -101,11 +101,13 @@ uint8_t far_read8(FarBlock block, uint16_t offset) {
     return pc::Pc::current_memory[block.linear + offset];
 }
 
+// The card's timer routine writes its DMA block byte by byte: straight into the memory, as the
+// reads of the samples come from it.
 void far_write8(FarPtr at, uint8_t value) {
     check(at, 1, Access::write);
-    pc::Pc& pc = the_pc();
-    pc.memory().write8(address(at), value);
-    pc.touch_video(address(at), 1);
+    const uint32_t linear = address(at);
+    pc::Pc::current_memory[linear] = value;
+    the_pc().touch_video(linear, 1);
 }
 
 uint16_t far_read16(FarPtr at) {

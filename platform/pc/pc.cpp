@@ -225,10 +225,6 @@ void Pc::HostPoll::take_event() {
     if (pc.host_.poll) pc.host_.poll();
 }
 
-void Pc::touch_video(uint32_t address, uint32_t bytes) {
-    if (address >= kVideoStart && address < kVideoEnd) spend(bytes * kVideoByteTime);
-}
-
 void Pc::set_interrupt_flag(bool enabled) {
     interrupt_flag_ = enabled;
     if (enabled) deliver_interrupts();

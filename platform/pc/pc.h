@@ -158,7 +158,11 @@ public:
     void spend(Time duration) {
         if (interrupt_depth_ == 0) pass_time_out_of_line(now_ + duration);
     }
-    void touch_video(uint32_t address, uint32_t bytes);  // costs time for video memory
+    // Costs time for video memory. Inline: the card's timer routine writes its DMA block,
+    // outside it, for every sample.
+    void touch_video(uint32_t address, uint32_t bytes) {
+        if (address - kVideoStart < kVideoEnd - kVideoStart) spend(bytes * kVideoByteTime);
+    }
     machine::FarPtr register_routine(machine::InterruptRoutine routine);
     uint16_t stack_segment() const { return stack_segment_; }
     uint16_t stack_pointer() const;
