@@ -12,6 +12,7 @@ namespace {
 
 // The address's options, as page.js read them.
 EM_JS(int, page_unpaced, (), { return ZykPage.options.unpaced ? 1 : 0; });
+EM_JS(int, page_record, (), { return ZykPage.options.record ? 1 : 0; });
 EM_JS(double, page_escape_seconds, (), { return ZykPage.options.escapeSeconds; });
 EM_JS(double, page_capture_retrace, (), { return ZykPage.options.captureRetrace; });
 
@@ -26,6 +27,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_key(const char* code, const char* text,
 int main() {
     web::PageOptions options;
     options.unpaced = page_unpaced() != 0;
+    options.record = page_record() != 0;
     if (const double seconds = page_escape_seconds(); seconds >= 0) options.escape_at = pc::from_seconds(seconds);
     options.capture_retrace = static_cast<uint64_t>(page_capture_retrace());
 

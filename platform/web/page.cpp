@@ -87,9 +87,13 @@ void Page::attach() {
     host.next_key = [this] { return next_key(); };
     host.poll = [this] { poll(); };
     host.retrace = [this](uint64_t count) { retrace(count); };
-    machine_.recorder().sink = [](const int16_t* frames, size_t count) {
-        page_sound(frames, static_cast<int>(count));
-    };
+    // Unpaced the page plays no sound, so unless it records, none is made, as zyk-intro
+    // --headless makes none without --wav.
+    if (!options_.unpaced || options_.record) {
+        machine_.recorder().sink = [](const int16_t* frames, size_t count) {
+            page_sound(frames, static_cast<int>(count));
+        };
+    }
     last_yield_ms_ = page_wall_ms();
     show_launcher();
 }

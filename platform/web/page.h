@@ -22,6 +22,7 @@ namespace web {
 // What the page asked for in its address, for the tests and the benchmark.
 struct PageOptions {
     bool unpaced = false;                 // as fast as it can, as zyk-intro --headless
+    bool record = false;                  // the page keeps the sound's hash
     std::optional<pc::Time> escape_at;    // as zyk-intro --escape-after
     uint64_t capture_retrace = 0;         // the frame the page keeps a hash of; 0: none
 };
