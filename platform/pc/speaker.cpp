@@ -12,11 +12,21 @@ void Speaker::connect(Bus& bus, const Time& clock, const PitChannel& channel2, R
     source = recorder.add_source();
 }
 
+// catch_up, then drive, written out: the control word of every sample comes here to hear the
+// last pulse rise and the next one fall, and the two levels follow from one swing.
 [[gnu::noinline]] void Speaker::change_output(Time now, bool high, Time rises) {
-    catch_up(now);
+    const int32_t swing = passed_on ? kAmplitude : 0;
+    const Time rose_at = rises_at;
     output_high = high;
     rises_at = rises;
-    drive(now);
+    if (rose_at <= now && level != swing) {
+        level = swing;
+        recorder_->set_level(source, swing, swing, rose_at);
+    }
+    const int32_t next = high ? swing : -swing;
+    if (next == level) return;
+    level = next;
+    recorder_->set_level(source, next, next, now);
 }
 
 void Speaker::update() {
