@@ -157,7 +157,7 @@ void SoundBlaster::reset(Time now) {
     next_fetch = kNever;
     interrupt_pending = false;
     next_is_right = false;
-    left = right = 0x80;
+    left = right = kSilentByte;
     drive(now);
 }
 

@@ -233,6 +233,9 @@ TEST(SoundBlasterCard, MonoPlaysTheByteOnBothSidesOnlyWhileTheSpeakerIsOn) {
     p.dsp(0xD3);
     h = listen(p, 0.05);
     EXPECT_EQ(h.left, 0);
+    p.dsp(0xD1);
+    h = listen(p, 0.05);
+    EXPECT_NEAR(h.left, 16383, 1) << "the same byte is heard again once the speaker is back on";
 }
 
 TEST(SoundBlasterCard, StereoPlaysTheFetchedBytesAlternatelyLeftAndRight) {
