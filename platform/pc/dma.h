@@ -14,6 +14,12 @@
 namespace pc {
 
 struct DmaChannel {
+    // Mode register fields (the two lowest bits choose the channel the write goes to).
+    static constexpr uint8_t kModeTransferBits = 0x0C;
+    static constexpr uint8_t kModeReadTransfer = 0x08;  // memory to device
+    static constexpr uint8_t kModeAutoInitialise = 0x10;
+    static constexpr uint8_t kModeAddressDecrement = 0x20;
+
     uint16_t base_address = 0;
     uint16_t base_count = 0;
     uint16_t address = 0;  // current address: the next byte, inside the 64 KiB page
@@ -22,6 +28,30 @@ struct DmaChannel {
     uint8_t mode = 0;
     bool masked = true;    // the BIOS leaves every channel masked
     bool terminal_count = false;
+
+    // Whether a device's request is served: unmasked and set for a read transfer.
+    bool serves() const { return !masked && (mode & kModeTransferBits) == kModeReadTransfer; }
+    // Where the next byte is; the memory of this machine ends at 1 MiB.
+    uint32_t physical_address() const { return (static_cast<uint32_t>(page) << 16) | address; }
+    // A request served, in line: a card fetches tens of thousands of bytes a second. The byte
+    // read from memory, and the channel stepped; after the last byte of its count the channel
+    // starts over (auto-initialise) or masks itself.
+    uint8_t transfer(const Memory& memory) {
+        const uint8_t byte = memory.read8(physical_address());
+        // The address wraps inside its page: the 8237 has only 16 address bits.
+        address = static_cast<uint16_t>(mode & kModeAddressDecrement ? address - 1 : address + 1);
+        // A driver cycling over one or two bytes reaches the end at every fetch or every other.
+        if (count-- == 0) {
+            terminal_count = true;
+            if (mode & kModeAutoInitialise) {
+                address = base_address;
+                count = base_count;
+            } else {
+                masked = true;
+            }
+        }
+        return byte;
+    }
 };
 
 struct Dma final : Chip {
@@ -33,12 +63,7 @@ struct Dma final : Chip {
     static constexpr uint16_t kAllMaskPort = hw::kDmaAllMaskPort;
     static constexpr const uint16_t (&kPagePorts)[4] = hw::kDmaPagePorts;
 
-    // Mode register fields.
     static constexpr uint8_t kModeChannelBits = 0x03;
-    static constexpr uint8_t kModeTransferBits = 0x0C;
-    static constexpr uint8_t kModeReadTransfer = 0x08;  // memory to device
-    static constexpr uint8_t kModeAutoInitialise = 0x10;
-    static constexpr uint8_t kModeAddressDecrement = 0x20;
     static constexpr uint8_t kSingleMaskSetBit = 0x04;
 
     DmaChannel channels[4];
@@ -50,41 +75,14 @@ struct Dma final : Chip {
     uint8_t read(uint16_t port) override;
 
     // A device's request on a channel: the byte the controller reads from memory for it, or
-    // nothing while the channel is masked or not set for a read transfer. After the last byte
-    // of its count the channel starts over (auto-initialise) or masks itself.
+    // nothing while the channel is masked or not set for a read transfer.
     std::optional<uint8_t> fetch(int channel, const Memory& memory) {
-        if (!serves(channel)) return std::nullopt;
-        return transfer(channel, memory);
-    }
-    // Whether a request on the channel is served: unmasked and set for a read transfer.
-    bool serves(int channel) const {
-        const DmaChannel& c = channels[channel];
-        return !c.masked && (c.mode & kModeTransferBits) == kModeReadTransfer;
-    }
-    // A request on a channel that serves it, in line: a card fetches tens of thousands of bytes
-    // a second.
-    uint8_t transfer(int channel, const Memory& memory) {
         DmaChannel& c = channels[channel];
-        const uint8_t byte = memory.read8(physical_address(channel));
-        // The address wraps inside its page: the 8237 has only 16 address bits.
-        c.address = static_cast<uint16_t>(c.mode & kModeAddressDecrement ? c.address - 1 : c.address + 1);
-        // A driver cycling over one or two bytes reaches the end at every fetch or every other.
-        if (c.count-- == 0) {
-            c.terminal_count = true;
-            if (c.mode & kModeAutoInitialise) {
-                c.address = c.base_address;
-                c.count = c.base_count;
-            } else {
-                c.masked = true;
-            }
-        }
-        return byte;
+        if (!c.serves()) return std::nullopt;
+        return c.transfer(memory);
     }
 
-    // Where the channel's next byte is; the memory of this machine ends at 1 MiB.
-    uint32_t physical_address(int channel) const {
-        return (static_cast<uint32_t>(channels[channel].page) << 16) | channels[channel].address;
-    }
+    uint32_t physical_address(int channel) const { return channels[channel].physical_address(); }
 };
 
 }  // namespace pc

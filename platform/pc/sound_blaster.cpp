@@ -38,7 +38,7 @@ void SoundBlaster::connect(const Wiring& w) {
     events_ = &w.events;
     slot_ = w.events.add(*this);
     clock_ = &w.clock;
-    dma_ = &w.dma;
+    dma_ = &w.dma.channels[dma_channel];
     memory_ = &w.memory;
     recorder_ = &w.recorder;
     pic_ = &w.pic;
@@ -65,8 +65,8 @@ inline void SoundBlaster::drive(Time at) {
 inline void SoundBlaster::fetch(Time at) {
     next_fetch = at + period_;
     // A masked or unready channel leaves the request standing: the DSP tries again a sample later.
-    if (!dma_->serves(dma_channel)) return;
-    const uint8_t byte = dma_->transfer(dma_channel, *memory_);
+    if (!dma_->serves()) return;
+    const uint8_t byte = dma_->transfer(*memory_);
     if (!stereo()) {
         left = right = byte;
     } else {

@@ -122,7 +122,7 @@ private:
     Events* events_ = nullptr;
     int slot_ = 0;
     const Time* clock_ = nullptr;
-    Dma* dma_ = nullptr;
+    DmaChannel* dma_ = nullptr;  // the channel of the jumper
     const Memory* memory_ = nullptr;
     Recorder* recorder_ = nullptr;
     Pic* pic_ = nullptr;
