@@ -3,6 +3,7 @@
 // DOS and BIOS services the intro calls are tested in dos_services_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,123 @@ TEST(Recorder, FramesAfterASinkIsSetAreThoseOfARecorderThatHeardAll) {
         ASSERT_GT(before, 0u);
         ASSERT_GT(late.size(), 1000u);
         EXPECT_EQ(late, std::vector<int16_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
+    }
+}
+
+// What the recorder must make of a script of level changes and advances, worked out the long
+// way: every frame's area summed over the stretches of time each pair of sums was held, each
+// boundary from a 128-bit division, the mean truncated towards zero and clamped. A change
+// stamped before an earlier stamp (of a change or an advance) takes effect at that stamp.
+struct LevelStep {
+    enum Kind { level, advance } kind;
+    int source;
+    int32_t left, right;
+    pc::Time at;
+};
+
+std::vector<int16_t> frames_worked_out(const std::vector<LevelStep>& script, int sources) {
+    struct Held {
+        pc::Time from;
+        int64_t left, right;
+    };
+    std::vector<std::pair<int32_t, int32_t>> levels(static_cast<size_t>(sources));
+    std::vector<Held> held = {{0, 0, 0}};
+    pc::Time latest = 0;
+    for (const LevelStep& step : script) {
+        latest = std::max(latest, step.at);
+        if (step.kind == LevelStep::advance) continue;
+        levels[static_cast<size_t>(step.source)] = {step.left, step.right};
+        int64_t left = 0, right = 0;
+        for (const auto& [l, r] : levels) left += l, right += r;
+        held.push_back({latest, left, right});
+    }
+    pc::Time end = 0;
+    for (const LevelStep& step : script) {
+        if (step.kind == LevelStep::advance) end = std::max(end, step.at);
+    }
+    const auto boundary = [](uint64_t n) {
+        return static_cast<pc::Time>(static_cast<unsigned __int128>(n) * pc::kSecond / pc::Recorder::kRateHz);
+    };
+    std::vector<int16_t> frames;
+    for (uint64_t n = 0; boundary(n + 1) <= end; ++n) {
+        const pc::Time start = boundary(n), stop = boundary(n + 1);
+        int64_t area_left = 0, area_right = 0;
+        for (size_t i = 0; i < held.size(); ++i) {
+            const pc::Time from = std::max(held[i].from, start);
+            const pc::Time to = std::min(i + 1 < held.size() ? held[i + 1].from : stop, stop);
+            if (to <= from) continue;
+            area_left += held[i].left * static_cast<int64_t>(to - from);
+            area_right += held[i].right * static_cast<int64_t>(to - from);
+        }
+        const auto mean = [&](int64_t area) {
+            return static_cast<int16_t>(std::clamp<int64_t>(area / static_cast<int64_t>(stop - start), -32768, 32767));
+        };
+        frames.push_back(mean(area_left));
+        frames.push_back(mean(area_right));
+    }
+    return frames;
+}
+
+// Each case is a path of the integration that could go wrong on its own; a seeded stream of
+// changes follows its fixed steps so that the path is taken among ordinary sound.
+TEST(Recorder, FramesAreTheExactMeansOfTheHeldLevels) {
+    const pc::Time frame = pc::kSecond / pc::Recorder::kRateHz;
+    struct Case {
+        const char* name;
+        int sources;
+        std::vector<LevelStep> steps;
+        bool stereo_stream;  // the seeded stream drives its source's sides apart
+    };
+    using S = LevelStep;
+    const std::vector<Case> cases = {
+        {"mono throughout", 1, {}, false},
+        {"a stereo source joins the mono one later",
+         2, {{S::level, 0, 3000, 3000, 5 * frame / 2}, {S::advance, 0, 0, 0, 40 * frame}, {S::level, 1, 700, -900, 41 * frame}}, false},
+        {"stereo first, both sides alike later", 2, {{S::level, 1, 1200, -1200, frame / 3}, {S::level, 1, 0, 0, 7 * frame}}, false},
+        {"a stereo stream", 1, {}, true},
+        {"a change on a frame boundary, an advance on the next",
+         1, {{S::level, 0, 5000, 5000, pc::kSecond / pc::Recorder::kRateHz}, {S::advance, 0, 0, 0, 2 * pc::kSecond / pc::Recorder::kRateHz + 1}}, false},
+        {"stamps out of order across sources",
+         2, {{S::level, 0, 4000, 4000, 10 * frame}, {S::level, 1, -2500, -2500, 10 * frame - 12345}, {S::advance, 0, 0, 0, 12 * frame},
+             {S::level, 1, 800, 800, 11 * frame}, {S::level, 0, 4000, 4000, 14 * frame}, {S::level, 1, 100, 100, 13 * frame}}, false},
+        {"a repeated level moves the time on for a change stamped before it",
+         2, {{S::level, 0, 900, 900, 3 * frame}, {S::level, 0, 900, 900, 6 * frame + 77}, {S::level, 1, -300, -300, 4 * frame}}, false},
+        {"sums beyond full scale clip, negative means truncate towards zero",
+         3, {{S::level, 1, 30000, -30000, frame / 2}, {S::level, 2, 30000, -30000, frame / 2 + 1}, {S::level, 1, -1, -1, 9 * frame + 3}}, false},
+        {"silence for more frames than a block, then more changes than the buffer holds", 1,
+         {{S::advance, 0, 0, 0, 1500 * frame}}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<LevelStep> script = c.steps;
+        uint32_t seed = 12345;
+        pc::Time t = 0;
+        // The stream: one source's DAC at about 62799 Hz, held values and all, with advances
+        // now and then, often more than the change buffer holds apart.
+        const pc::Time start = script.empty() ? 0 : script.back().at;
+        for (int i = 0; i < 3000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            t = start + static_cast<pc::Time>(i) * (pc::kSecond / 62799);
+            const int32_t v = static_cast<int32_t>((seed >> 16) % 9) * 1000 - 4000;
+            script.push_back({S::level, 0, v, c.stereo_stream ? -v / 2 : v, t});
+            if (seed % 509 == 0) script.push_back({S::advance, 0, 0, 0, t});
+        }
+        script.push_back({S::advance, 0, 0, 0, t + 5 * frame / 2});
+        pc::Recorder recorder;
+        for (int i = 0; i < c.sources; ++i) recorder.add_source();
+        std::vector<int16_t> frames;
+        recorder.sink = [&frames](const int16_t* f, size_t n) { frames.insert(frames.end(), f, f + 2 * n); };
+        for (const LevelStep& step : script) {
+            if (step.kind == LevelStep::advance) {
+                recorder.advance_to(step.at);
+            } else {
+                recorder.set_level(step.source, step.left, step.right, step.at);
+            }
+        }
+        const std::vector<int16_t> want = frames_worked_out(script, c.sources);
+        ASSERT_EQ(frames.size(), want.size()) << c.name;
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(frames[i], want[i]) << c.name << ": frame " << i / 2 << (i % 2 ? " right" : " left");
+        }
     }
 }
 

@@ -19,38 +19,28 @@ int Recorder::add_source() {
     return static_cast<int>(sources_.size() - 1);
 }
 
-// Integrations run on local copies: the sink call in flush could otherwise make the compiler
-// store every field after every change and frame.
 void Recorder::advance_to(Time t) {
-    Integration at = integration_;
-    integrate_changes(at);
-    if (!sink) skip_unheard(at, t, changes_, changes_);
-    integrate_to(at, t);
-    flush(at.pending_frames);
-    at.pending_frames = 0;
-    integration_ = at;
+    latest_ = std::max(latest_, t);
+    integrate_changes(latest_);
+    flush(integration_.pending_frames);
+    integration_.pending_frames = 0;
 }
 
-void Recorder::integrate_changes() { integrate_changes(integration_); }
-
-void Recorder::integrate_changes(Integration& into) {
-    const Change* const end = changes_ + change_count_;
+void Recorder::integrate_changes(Time t) {
+    const Change* const end = next_change_;
     const Change* change = changes_;
-    if (!sink && change != end) {
-        // A change stamped before an earlier one takes effect where the earlier one did.
-        Time latest = into.last;
-        for (const Change* c = changes_; c != end; ++c) latest = std::max(latest, c->at);
-        change = skip_unheard(into, latest, change, end);
+    next_change_ = changes_;
+    if (end != changes_) t = std::max(t, end[-1].at);
+    // Integrations run on a local copy: the sink call in flush could otherwise make the
+    // compiler store every field after every change and frame.
+    Integration at = integration_;
+    if (!sink) change = skip_unheard(at, t, change, end);
+    if (stereo_) {
+        integrate<true>(at, change, end, t);
+    } else {
+        integrate<false>(at, change, end, t);
     }
-    // The loop runs on a copy that nothing else can see, so that its fields stay in registers.
-    Integration at = into;
-    for (; change != end; ++change) {
-        integrate_to(at, change->at);
-        at.held_left = change->total_left;
-        at.held_right = change->total_right;
-    }
-    change_count_ = 0;
-    into = at;
+    integration_ = at;
 }
 
 const Recorder::Change* Recorder::skip_unheard(Integration& at, Time t, const Change* change, const Change* end) {
@@ -59,10 +49,7 @@ const Recorder::Change* Recorder::skip_unheard(Integration& at, Time t, const Ch
     while (boundary(frame + 1) <= t) ++frame;
     const Time start = boundary(frame);
     // The sums held at the frame's start: those of the last change that took effect by then.
-    Time reached = at.last;
-    for (; change != end; ++change) {
-        reached = std::max(reached, change->at);
-        if (reached > start) break;
+    for (; change != end && change->at <= start; ++change) {
         at.held_left = change->total_left;
         at.held_right = change->total_right;
     }
@@ -74,38 +61,66 @@ const Recorder::Change* Recorder::skip_unheard(Integration& at, Time t, const Ch
     return change;
 }
 
-inline void Recorder::integrate_to(Integration& at, Time t) {
-    if (t < at.last) return;
-    while (t >= at.frame_end) complete_frame(at);
+template <bool kStereo>
+void Recorder::integrate(Integration& into, const Change* change, const Change* end, Time t) {
+    // The loop runs on a copy that nothing else can see, so that its fields stay in registers.
+    Integration at = into;
+    for (; change != end; ++change) {
+        integrate_to<kStereo>(at, change->at);
+        at.held_left = change->total_left;
+        if (kStereo) at.held_right = change->total_right;
+    }
+    integrate_to<kStereo>(at, t);
+    if (!kStereo) {
+        at.held_right = at.held_left;
+        at.area_right = at.area_left;
+    }
+    into = at;
+}
+
+template <bool kStereo>
+[[gnu::always_inline]] inline void Recorder::integrate_to(Integration& at, Time t) {
+    if (t >= at.frame_end) {
+        const int32_t rest = static_cast<int32_t>(at.frame_end - at.last);
+        const int64_t area_left = at.area_left + int64_t{at.held_left} * rest;
+        const int64_t area_right = kStereo ? at.area_right + int64_t{at.held_right} * rest : 0;
+        // Every frame has one of two lengths: dividing by each as a constant keeps the
+        // quotient exact and spares the 64-bit divisions. A frame is long when stepping to
+        // its end wrapped the remainder, which then lies below one step.
+        int16_t left, right;
+        if (at.boundary_remainder < kSecond % kRateHz) {
+            left = clamped(area_left / static_cast<int64_t>(kLongFrame));
+            right = kStereo ? clamped(area_right / static_cast<int64_t>(kLongFrame)) : left;
+        } else {
+            left = clamped(area_left / static_cast<int64_t>(kShortFrame));
+            right = kStereo ? clamped(area_right / static_cast<int64_t>(kShortFrame)) : left;
+        }
+        complete_frame(at, left, right);
+        at.area_left = at.area_right = 0;
+        if (t >= at.frame_end) {
+            // Frames held at one level all through: their mean is the level itself.
+            left = clamped(at.held_left);
+            right = kStereo ? clamped(at.held_right) : left;
+            do complete_frame(at, left, right);
+            while (t >= at.frame_end);
+        }
+    }
     // Inside the current frame now: the time held is shorter than a frame, so it and the sums
     // fit 32 bits and each product is one multiply.
     const int32_t held = static_cast<int32_t>(t - at.last);
     at.area_left += int64_t{at.held_left} * held;
-    at.area_right += int64_t{at.held_right} * held;
+    if (kStereo) at.area_right += int64_t{at.held_right} * held;
     at.last = t;
 }
 
-inline void Recorder::complete_frame(Integration& at) {
-    const int32_t held = static_cast<int32_t>(at.frame_end - at.last);
-    const int64_t left = at.area_left + int64_t{at.held_left} * held;
-    const int64_t right = at.area_right + int64_t{at.held_right} * held;
-    int16_t* frame = pending_ + 2 * at.pending_frames;
-    // Every frame has one of two lengths: dividing by each as a constant keeps the quotient
-    // exact and spares the 64-bit divisions. A frame is long when stepping to its end wrapped
-    // the remainder, which then lies below one step. Most devices are mono: both sides then
-    // have one mean.
-    const bool long_frame = at.boundary_remainder < kSecond % kRateHz;
-    if (left == right) {
-        frame[0] = frame[1] = long_frame ? clamped(left / static_cast<int64_t>(kLongFrame))
-                                         : clamped(left / static_cast<int64_t>(kShortFrame));
-    } else if (long_frame) {
-        frame[0] = clamped(left / static_cast<int64_t>(kLongFrame));
-        frame[1] = clamped(right / static_cast<int64_t>(kLongFrame));
-    } else {
-        frame[0] = clamped(left / static_cast<int64_t>(kShortFrame));
-        frame[1] = clamped(right / static_cast<int64_t>(kShortFrame));
+[[gnu::always_inline]] inline void Recorder::complete_frame(Integration& at, int16_t left, int16_t right) {
+    int16_t* const frame = pending_ + 2 * at.pending_frames;
+    frame[0] = left;
+    frame[1] = right;
+    if (++at.pending_frames == kBlockFrames) {
+        flush(kBlockFrames);
+        at.pending_frames = 0;
     }
-    at.area_left = at.area_right = 0;
     at.last = at.frame_end;
     // The boundaries are stepped exactly, without a division.
     at.frame_end += kShortFrame;
@@ -113,10 +128,6 @@ inline void Recorder::complete_frame(Integration& at) {
     if (at.boundary_remainder >= kRateHz) {
         ++at.frame_end;
         at.boundary_remainder -= kRateHz;
-    }
-    if (++at.pending_frames == kBlockFrames) {
-        flush(kBlockFrames);
-        at.pending_frames = 0;
     }
 }
 

@@ -33,7 +33,14 @@ struct Recorder {
     // this for every byte it latches, tens of thousands of times a second: it only notes the
     // new sums, which the next integration spreads over the frames.
     void set_level(int source, int32_t left, int32_t right, Time at) {
+        // A change stamped before an earlier one takes effect where the earlier one did, so
+        // the changes are noted in order and the integration never looks back.
+        if (at < latest_) at = latest_;
+        latest_ = at;
         Level& level = sources_[source];
+        // A DAC fed silence or a held note latches the same byte again and again: that
+        // changes nothing but the time just taken above.
+        if (left == level.left && right == level.right) return;
         // The new sums are stored from the values just computed: reading the two back as
         // one eight-byte load would wait for both stores to reach memory.
         const int32_t total_left = total_left_ + left - level.left;
@@ -41,8 +48,14 @@ struct Recorder {
         total_left_ = total_left;
         total_right_ = total_right;
         level = Level{left, right};
-        changes_[change_count_] = Change{at, total_left, total_right};
-        if (++change_count_ == kChangeCapacity) integrate_changes();
+        // Until a source drives its two sides apart, both sums are one and only the left is
+        // integrated. The speaker and a lone box pass one value twice, so for them the test
+        // compiles away.
+        if (left != right) stereo_ = true;
+        Change* const change = next_change_;
+        *change = Change{at, total_left, total_right};
+        next_change_ = change + 1;
+        if (change + 1 == changes_ + kChangeCapacity) integrate_changes();
     }
     // Completes every frame that ends by `t` and hands them to the sink.
     void advance_to(Time t);
@@ -76,24 +89,30 @@ private:
         int64_t area_right = 0;
         size_t pending_frames = 0;  // completed, not yet handed to the sink
     };
-    void integrate_changes();
-    void integrate_changes(Integration& at);
+    // Integrates the noted changes and then on to `t` (no earlier than the last change),
+    // completing the frames that end by then.
+    void integrate_changes(Time t = 0);
+    // kStereo integrates the right side on its own; without it both are the left.
+    template <bool kStereo>
+    void integrate(Integration& at, const Change* change, const Change* end, Time t);
+    // Integrates up to `t`, completing the frames that end by then.
+    template <bool kStereo>
+    void integrate_to(Integration& at, Time t);
+    void complete_frame(Integration& at, int16_t left, int16_t right);
     // Without a sink no frame is kept: the frames before the one `t` falls in need no sums,
     // and the integration jumps to that frame's start with the sums held there, passing the
     // changes before it. Returns the first change still to integrate.
     const Change* skip_unheard(Integration& at, Time t, const Change* change, const Change* end);
-    // Integrates up to `t` (a time before `last` adds nothing), completing the frames that
-    // end by then.
-    void integrate_to(Integration& at, Time t);
-    void complete_frame(Integration& at);
     // Hands the first `frames` pending frames to the sink.
     void flush(size_t frames);
 
     std::vector<Level> sources_;
     int32_t total_left_ = 0;
     int32_t total_right_ = 0;
+    Time latest_ = 0;  // the latest stamp of a change or of advance_to
     Change changes_[kChangeCapacity];
-    size_t change_count_ = 0;
+    Change* next_change_ = changes_;
+    bool stereo_ = false;
     Integration integration_;
     int16_t pending_[2 * kBlockFrames] = {};
 };
