@@ -21,19 +21,29 @@ void ParallelPort::pair(ParallelPort& left, ParallelPort& right) {
 
 void ParallelPort::begin_use() {
     in_use = true;
-    if (!partner_ || !partner_->in_use) return;
+    if (!partner_ || !partner_->in_use) {
+        alone_ = !stereo;
+        return;
+    }
     for (ParallelPort* box : {this, partner_}) {
         box->left_share = box->heard_left_ ? 1 : 0;
         box->right_share = box->heard_left_ ? 0 : 1;
+        box->alone_ = false;
     }
     // The partner's level moves to its side from now on; this box's own follows in write_data().
     partner_->drive();
+}
+
+void ParallelPort::write_data_shared() {
+    if (!in_use) begin_use();
+    if (!stereo) recorder_->set_level(source, level(data) * left_share, level(data) * right_share, *clock_);
 }
 
 void ParallelPort::write_control(uint8_t value) {
     control = value;
     if (value & kStrobeBit) {
         stereo = true;
+        alone_ = false;
         first_side = data;
     } else if (stereo) {
         second_side = data;

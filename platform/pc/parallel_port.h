@@ -45,16 +45,19 @@ struct ParallelPort final : Chip {
         if (port == base) return write_data(value);
         write_control(value);
     }
-    // The data register: the timer routine writes it for every output sample.
+    // The data register: the timer routine writes it for every output sample, most often to
+    // a box heard alone in the middle, which takes one test.
     void write_data(uint8_t value) {
         data = value;
-        if (!in_use) begin_use();
-        if (!stereo) recorder_->set_level(source, level(data) * left_share, level(data) * right_share, *clock_);
+        if (alone_) return recorder_->set_level(source, level(value), *clock_);
+        write_data_shared();
     }
     uint8_t read(uint16_t port) override { return port == base ? data : control; }
 
 private:
     static int32_t level(uint8_t byte) { return (int32_t{byte} - 128) * kLevelPerStep; }
+    // The data register's other cases: the first write, a paired box, a stereo one.
+    void write_data_shared();
     void write_control(uint8_t value);
     void drive() const;
     void begin_use();
@@ -63,6 +66,7 @@ private:
     Recorder* recorder_ = nullptr;
     ParallelPort* partner_ = nullptr;
     bool heard_left_ = true;  // the side this box takes when paired
+    bool alone_ = false;      // in use, not stereo and heard on both sides
 };
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 #include "platform/pc/recorder.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace pc {
 
@@ -15,8 +16,9 @@ Time Recorder::boundary(uint64_t frame) {
 }
 
 int Recorder::add_source() {
-    sources_.push_back(Level{});
-    return static_cast<int>(sources_.size() - 1);
+    // A machine wired with more sources than it has is a fault of its set-up.
+    if (source_count_ == kMaxSources) std::abort();
+    return source_count_++;
 }
 
 void Recorder::advance_to(Time t) {
@@ -24,6 +26,16 @@ void Recorder::advance_to(Time t) {
     integrate_changes(latest_);
     flush(integration_.pending_frames);
     integration_.pending_frames = 0;
+}
+
+void Recorder::become_stereo() {
+    integrate_changes();
+    for (Level& level : sources_) level.right = level.left;
+    stereo_ = true;
+}
+
+void Recorder::set_stereo_level_out_of_line(Time at, Level& held, int32_t left, int32_t right) {
+    set_stereo_level(at, held, left, right);
 }
 
 void Recorder::integrate_changes(Time t) {
@@ -50,8 +62,8 @@ const Recorder::Change* Recorder::skip_unheard(Integration& at, Time t, const Ch
     const Time start = boundary(frame);
     // The sums held at the frame's start: those of the last change that took effect by then.
     for (; change != end && change->at <= start; ++change) {
-        at.held_left = change->total_left;
-        at.held_right = change->total_right;
+        at.held_left += change->left;
+        at.held_right += change->right;
     }
     at.last = start;
     at.area_left = at.area_right = 0;
@@ -67,8 +79,8 @@ void Recorder::integrate(Integration& into, const Change* change, const Change* 
     Integration at = into;
     for (; change != end; ++change) {
         integrate_to<kStereo>(at, change->at);
-        at.held_left = change->total_left;
-        if (kStereo) at.held_right = change->total_right;
+        at.held_left += change->left;
+        if (kStereo) at.held_right += change->right;
     }
     integrate_to<kStereo>(at, t);
     if (!kStereo) {

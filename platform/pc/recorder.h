@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "platform/pc/clock.h"
 
@@ -28,34 +27,29 @@ struct Recorder {
     // frames that follow it.
     std::function<void(const int16_t* frames, size_t count)> sink;
 
+    // At most this many sources: the speaker, the card and the two boxes.
+    static constexpr int kMaxSources = 4;
     int add_source();
     // From `at` on, the source drives the given levels (full scale is +-32767). A DAC calls
     // this for every byte it latches, tens of thousands of times a second: it only notes the
-    // new sums, which the next integration spreads over the frames.
+    // change, which the next integration spreads over the frames.
     void set_level(int source, int32_t left, int32_t right, Time at) {
-        // A change stamped before an earlier one takes effect where the earlier one did, so
-        // the changes are noted in order and the integration never looks back.
-        if (at < latest_) at = latest_;
-        latest_ = at;
-        Level& level = sources_[source];
+        if (left == right) return set_level(source, left, at);
+        set_stereo_level(take_stamp(at), sources_[source], left, right);
+    }
+    // The same level on both sides.
+    [[gnu::always_inline]] void set_level(int source, int32_t level, Time at) {
+        at = take_stamp(at);
+        Level& held = sources_[source];
+        // Until a source drives its two sides apart, every source's sides are one and only
+        // the left is kept and integrated.
+        if (stereo_) return set_stereo_level_out_of_line(at, held, level, level);
+        const int32_t change = level - held.left;
         // A DAC fed silence or a held note latches the same byte again and again: that
-        // changes nothing but the time just taken above.
-        if (left == level.left && right == level.right) return;
-        // The new sums are stored from the values just computed: reading the two back as
-        // one eight-byte load would wait for both stores to reach memory.
-        const int32_t total_left = total_left_ + left - level.left;
-        const int32_t total_right = total_right_ + right - level.right;
-        total_left_ = total_left;
-        total_right_ = total_right;
-        level = Level{left, right};
-        // Until a source drives its two sides apart, both sums are one and only the left is
-        // integrated. The speaker and a lone box pass one value twice, so for them the test
-        // compiles away.
-        if (left != right) stereo_ = true;
-        Change* const change = next_change_;
-        *change = Change{at, total_left, total_right};
-        next_change_ = change + 1;
-        if (change + 1 == changes_ + kChangeCapacity) integrate_changes();
+        // changes nothing but the time taken.
+        if (change == 0) return;
+        held.left = level;
+        note(at, change, 0);
     }
     // Completes every frame that ends by `t` and hands them to the sink.
     void advance_to(Time t);
@@ -65,12 +59,12 @@ private:
         int32_t left = 0;
         int32_t right = 0;
     };
-    // The summed levels of all sources from `at` on; a handful of sources at full scale fit
-    // 32 bits.
+    // How much the summed levels of all sources move at `at`; a handful of sources at full
+    // scale fit 32 bits.
     struct Change {
         Time at;
-        int32_t total_left;
-        int32_t total_right;
+        int32_t left;
+        int32_t right;
     };
     // A frame lasts floor(kSecond / kRateHz) units or one more, so that the frame boundaries
     // fall on floor(n * kSecond / kRateHz) exactly.
@@ -89,6 +83,34 @@ private:
         int64_t area_right = 0;
         size_t pending_frames = 0;  // completed, not yet handed to the sink
     };
+    // A change stamped before an earlier one takes effect where the earlier one did, so the
+    // changes are noted in order and the integration never looks back.
+    Time take_stamp(Time at) {
+        if (at < latest_) at = latest_;
+        latest_ = at;
+        return at;
+    }
+    void note(Time at, int32_t left, int32_t right) {
+        Change* const change = next_change_;
+        change->at = at;
+        change->left = left;
+        if (stereo_) change->right = right;
+        next_change_ = change + 1;
+        if (change + 1 == changes_ + kChangeCapacity) integrate_changes();
+    }
+    // From the first source that drives its sides apart on, each side is integrated on its
+    // own: the changes noted so far are integrated as one side, which the other then copies.
+    void become_stereo();
+    void set_stereo_level(Time at, Level& held, int32_t left, int32_t right) {
+        if (!stereo_) become_stereo();
+        const int32_t left_change = left - held.left;
+        const int32_t right_change = right - held.right;
+        if ((left_change | right_change) == 0) return;
+        held = Level{left, right};
+        note(at, left_change, right_change);
+    }
+    // Out of line, so that the one-level case stays small where it is inlined.
+    [[gnu::noinline]] void set_stereo_level_out_of_line(Time at, Level& held, int32_t left, int32_t right);
     // Integrates the noted changes and then on to `t` (no earlier than the last change),
     // completing the frames that end by then.
     void integrate_changes(Time t = 0);
@@ -106,9 +128,8 @@ private:
     // Hands the first `frames` pending frames to the sink.
     void flush(size_t frames);
 
-    std::vector<Level> sources_;
-    int32_t total_left_ = 0;
-    int32_t total_right_ = 0;
+    Level sources_[kMaxSources];
+    int source_count_ = 0;
     Time latest_ = 0;  // the latest stamp of a change or of advance_to
     Change changes_[kChangeCapacity];
     Change* next_change_ = changes_;
