@@ -160,13 +160,21 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     Time at = events_.next();
     // The edges up to `until` are each due alone, and taken before the host's poll.
     const Time until = std::min(last, events_.second() - 1);
-    const int vector = pic_.vector_base + Pit::kTimerLine;
     if (at > until || at < now_ || events_.alone(at) != pit_.slot() || pit_.period() == 0 || !interrupt_flag_ ||
-        !pic_.takes_line0_alone() || vector != looked_up_vector_ || !looked_up_routine_ ||
         host_.timer_interrupt_served) {
         return;
     }
-    const uint8_t* entry = memory_.bytes.data() + vector * 4;
+    // What the controller and the last lookup say changes only with the controller's count of
+    // changes or a lookup: a card's fetch every few edges ends the run, and the next asks again
+    // only when they did.
+    if (!timer_path_checked_ || timer_path_checked_at_ != pic_.changes) {
+        if (!pic_.takes_line0_alone() || pic_.vector_base + Pit::kTimerLine != looked_up_vector_ || !looked_up_routine_) {
+            return;
+        }
+        timer_path_checked_ = true;
+        timer_path_checked_at_ = pic_.changes;
+    }
+    const uint8_t* entry = memory_.bytes.data() + (pic_.vector_base + Pit::kTimerLine) * 4;
     if (entry_at(entry) != looked_up_entry_) return;
     const machine::InterruptRoutine routine = looked_up_routine_;
     const uint32_t controller_changes = pic_.changes;
@@ -264,6 +272,7 @@ void Pc::look_up_routine(uint8_t vector, uint32_t entry) {
     const auto found = std::find_if(routines_.begin(), routines_.end(),
                                     [routine](const auto& r) { return same_address(r.first, routine); });
     looked_up_vector_ = vector;
+    timer_path_checked_ = false;
     looked_up_entry_ = entry;
     looked_up_routine_ = found != routines_.end() ? found->second : nullptr;
 }
@@ -277,6 +286,7 @@ machine::FarPtr Pc::register_routine(machine::InterruptRoutine routine) {
                                   static_cast<uint16_t>(0x0100 + 0x10 * routines_.size())};
     routines_.emplace_back(address, routine);
     looked_up_vector_ = kNoVector;  // the new address may be in the vector table already
+    timer_path_checked_ = false;
     return address;
 }
 

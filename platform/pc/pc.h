@@ -294,6 +294,11 @@ private:
     int looked_up_vector_ = kNoVector;
     uint32_t looked_up_entry_ = 0;
     machine::InterruptRoutine looked_up_routine_ = nullptr;
+    // Whether the controller, at its count of changes timer_path_checked_at_, and the last
+    // lookup were found to take the timer's interrupt straight to the intro's routine
+    // (take_timer_edges); a lookup forgets it.
+    bool timer_path_checked_ = false;
+    uint32_t timer_path_checked_at_ = 0;
     Pc* previous_ = nullptr;
 };
 
