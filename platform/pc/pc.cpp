@@ -191,8 +191,7 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
         } else {
             events_.set(pit_.slot(), at);
         }
-        ++timer_interrupts_;
-        ++timer_interrupts_served_;
+        ++timer_edges_served_at_once_;
         interrupt_flag_ = false;
         interrupt_depth_ = 1;
         routine();

@@ -188,10 +188,10 @@ public:
     ParallelPort& lpt(int index) { return lpt_[index]; }
     Speaker& speaker() { return speaker_; }
     uint8_t port_b() const { return speaker_.port_b; }
-    uint64_t timer_interrupts() const { return timer_interrupts_; }
+    uint64_t timer_interrupts() const { return timer_interrupts_ + timer_edges_served_at_once_; }
     // Those of them that one of the intro's routines served, not the BIOS's: with the intro's
     // timer routine installed, one per output sample.
-    uint64_t timer_interrupts_served() const { return timer_interrupts_served_; }
+    uint64_t timer_interrupts_served() const { return timer_interrupts_served_ + timer_edges_served_at_once_; }
     machine::FarPtr ivt(uint8_t vector) const;
     Frame render() const;
 
@@ -287,6 +287,9 @@ private:
     uint16_t stack_segment_ = 0;
     uint64_t timer_interrupts_ = 0;
     uint64_t timer_interrupts_served_ = 0;
+    // The timer interrupts of the runs take_timer_edges takes, which count as both: one
+    // counter for the two.
+    uint64_t timer_edges_served_at_once_ = 0;
     std::vector<std::pair<machine::FarPtr, machine::InterruptRoutine>> routines_;
     // The last vector dispatched, its table entry (offset in the low word) and the intro's
     // routine there, or none for the BIOS's own.
