@@ -63,11 +63,12 @@ const Recorder::Change* Recorder::skip_unheard(Integration& at, Time t, const Ch
     // The sums held at the frame's start: those of the last change that took effect by then.
     for (; change != end && change->at <= start; ++change) {
         at.held_left += change->left;
-        at.held_right += change->right;
+        if (stereo_) at.held_right += change->right;
     }
-    at.last = start;
-    at.area_left = at.area_right = 0;
     at.frame_end = boundary(frame + 1);
+    const int64_t length = static_cast<int64_t>(at.frame_end - start);
+    at.area_left = at.held_left * length;
+    at.area_right = at.held_right * length;
     at.boundary_remainder = static_cast<uint64_t>(static_cast<unsigned __int128>(frame + 1) * kSecond % kRateHz);
     at.pending_frames = 0;
     return change;
@@ -78,11 +79,18 @@ void Recorder::integrate(Integration& into, const Change* change, const Change* 
     // The loop runs on a copy that nothing else can see, so that its fields stay in registers.
     Integration at = into;
     for (; change != end; ++change) {
-        integrate_to<kStereo>(at, change->at);
+        complete_frames<kStereo>(at, change->at);
+        // From the change on to the frame's end, the sums differ by the change; the changes
+        // are in order, so no time before it is counted again.
+        const int64_t rest = static_cast<int64_t>(at.frame_end - change->at);
+        at.area_left += int64_t{change->left} * rest;
         at.held_left += change->left;
-        if (kStereo) at.held_right += change->right;
+        if (kStereo) {
+            at.area_right += int64_t{change->right} * rest;
+            at.held_right += change->right;
+        }
     }
-    integrate_to<kStereo>(at, t);
+    complete_frames<kStereo>(at, t);
     if (!kStereo) {
         at.held_right = at.held_left;
         at.area_right = at.area_left;
@@ -91,41 +99,32 @@ void Recorder::integrate(Integration& into, const Change* change, const Change* 
 }
 
 template <bool kStereo>
-[[gnu::always_inline]] inline void Recorder::integrate_to(Integration& at, Time t) {
-    if (t >= at.frame_end) {
-        const int32_t rest = static_cast<int32_t>(at.frame_end - at.last);
-        const int64_t area_left = at.area_left + int64_t{at.held_left} * rest;
-        const int64_t area_right = kStereo ? at.area_right + int64_t{at.held_right} * rest : 0;
-        // Every frame has one of two lengths: dividing by each as a constant keeps the
-        // quotient exact and spares the 64-bit divisions. A frame is long when stepping to
-        // its end wrapped the remainder, which then lies below one step.
-        int16_t left, right;
-        if (at.boundary_remainder < kSecond % kRateHz) {
-            left = clamped(area_left / static_cast<int64_t>(kLongFrame));
-            right = kStereo ? clamped(area_right / static_cast<int64_t>(kLongFrame)) : left;
-        } else {
-            left = clamped(area_left / static_cast<int64_t>(kShortFrame));
-            right = kStereo ? clamped(area_right / static_cast<int64_t>(kShortFrame)) : left;
-        }
-        complete_frame(at, left, right);
-        at.area_left = at.area_right = 0;
-        if (t >= at.frame_end) {
-            // Frames held at one level all through: their mean is the level itself.
-            left = clamped(at.held_left);
-            right = kStereo ? clamped(at.held_right) : left;
-            do complete_frame(at, left, right);
-            while (t >= at.frame_end);
-        }
+[[gnu::always_inline]] inline void Recorder::complete_frames(Integration& at, Time t) {
+    if (t < at.frame_end) return;
+    // Every frame has one of two lengths: dividing by each as a constant keeps the quotient
+    // exact and spares the 64-bit divisions. A frame is long when stepping to its end wrapped
+    // the remainder, which then lies below one step.
+    int16_t left, right;
+    if (at.boundary_remainder < kSecond % kRateHz) {
+        left = clamped(at.area_left / static_cast<int64_t>(kLongFrame));
+        right = kStereo ? clamped(at.area_right / static_cast<int64_t>(kLongFrame)) : left;
+    } else {
+        left = clamped(at.area_left / static_cast<int64_t>(kShortFrame));
+        right = kStereo ? clamped(at.area_right / static_cast<int64_t>(kShortFrame)) : left;
     }
-    // Inside the current frame now: the time held is shorter than a frame, so it and the sums
-    // fit 32 bits and each product is one multiply.
-    const int32_t held = static_cast<int32_t>(t - at.last);
-    at.area_left += int64_t{at.held_left} * held;
-    if (kStereo) at.area_right += int64_t{at.held_right} * held;
-    at.last = t;
+    int64_t length = complete_frame(at, left, right);
+    if (t >= at.frame_end) {
+        // Frames held at one level all through: their mean is the level itself.
+        left = clamped(at.held_left);
+        right = kStereo ? clamped(at.held_right) : left;
+        do length = complete_frame(at, left, right);
+        while (t >= at.frame_end);
+    }
+    at.area_left = at.held_left * length;
+    if (kStereo) at.area_right = at.held_right * length;
 }
 
-[[gnu::always_inline]] inline void Recorder::complete_frame(Integration& at, int16_t left, int16_t right) {
+[[gnu::always_inline]] inline int64_t Recorder::complete_frame(Integration& at, int16_t left, int16_t right) {
     int16_t* const frame = pending_ + 2 * at.pending_frames;
     frame[0] = left;
     frame[1] = right;
@@ -133,14 +132,15 @@ template <bool kStereo>
         flush(kBlockFrames);
         at.pending_frames = 0;
     }
-    at.last = at.frame_end;
     // The boundaries are stepped exactly, without a division.
     at.frame_end += kShortFrame;
     at.boundary_remainder += kSecond % kRateHz;
     if (at.boundary_remainder >= kRateHz) {
         ++at.frame_end;
         at.boundary_remainder -= kRateHz;
+        return static_cast<int64_t>(kLongFrame);
     }
+    return static_cast<int64_t>(kShortFrame);
 }
 
 [[gnu::noinline]] void Recorder::flush(size_t frames) {

@@ -72,14 +72,14 @@ private:
     static constexpr Time kLongFrame = kShortFrame + 1;
     static_assert(kLongFrame < INT32_MAX);
     static Time boundary(uint64_t frame);
-    // How far the sound is integrated: up to `last`, with the sums held since then.
+    // How far the sound is integrated: through the frame that ends at frame_end, whose area
+    // counts the sums held now as lasting to its end.
     struct Integration {
-        Time last = 0;
         Time frame_end = boundary(1);
         uint64_t boundary_remainder = kSecond % kRateHz;  // of frame_end = floor(n * kSecond / kRateHz)
-        int32_t held_left = 0;
-        int32_t held_right = 0;
-        int64_t area_left = 0;  // of the current frame, up to `last`
+        int64_t held_left = 0;
+        int64_t held_right = 0;
+        int64_t area_left = 0;
         int64_t area_right = 0;
         size_t pending_frames = 0;  // completed, not yet handed to the sink
     };
@@ -117,10 +117,11 @@ private:
     // kStereo integrates the right side on its own; without it both are the left.
     template <bool kStereo>
     void integrate(Integration& at, const Change* change, const Change* end, Time t);
-    // Integrates up to `t`, completing the frames that end by then.
+    // Completes the frames that end by `t`.
     template <bool kStereo>
-    void integrate_to(Integration& at, Time t);
-    void complete_frame(Integration& at, int16_t left, int16_t right);
+    void complete_frames(Integration& at, Time t);
+    // Hands on one frame and steps to the next; returns the next one's length.
+    int64_t complete_frame(Integration& at, int16_t left, int16_t right);
     // Without a sink no frame is kept: the frames before the one `t` falls in need no sums,
     // and the integration jumps to that frame's start with the sums held there, passing the
     // changes before it. Returns the first change still to integrate.
