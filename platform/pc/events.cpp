@@ -23,6 +23,21 @@ int Events::add(EventSource& source) {
     return slot;
 }
 
+void Events::move(int slot, int p, Time at) {
+    while (p > 0 && order_[p - 1].at > at) {
+        order_[p] = order_[p - 1];
+        position_[order_[p].slot] = static_cast<uint8_t>(p);
+        --p;
+    }
+    while (order_[p + 1].at < at) {
+        order_[p] = order_[p + 1];
+        position_[order_[p].slot] = static_cast<uint8_t>(p);
+        ++p;
+    }
+    order_[p] = {at, static_cast<uint8_t>(slot)};
+    position_[slot] = static_cast<uint8_t>(p);
+}
+
 void Events::take_all_due(Time now) {
     for (int slot = 0; slot < count_; ++slot) {
         if (due(slot) <= now) sources_[slot]->take_event();

@@ -49,18 +49,7 @@ public:
                 return;
             }
         }
-        while (p > 0 && order_[p - 1].at > at) {
-            order_[p] = order_[p - 1];
-            position_[order_[p].slot] = static_cast<uint8_t>(p);
-            --p;
-        }
-        while (order_[p + 1].at < at) {
-            order_[p] = order_[p + 1];
-            position_[order_[p].slot] = static_cast<uint8_t>(p);
-            ++p;
-        }
-        order_[p] = {at, static_cast<uint8_t>(slot)};
-        position_[slot] = static_cast<uint8_t>(p);
+        move(slot, p, at);
     }
     // The first source's next event moves to `at`, still before the second's: a timer edge in
     // a run of edges taken at once (Pc::take_timer_edges), which is not counted as a change.
@@ -83,6 +72,8 @@ public:
 
 private:
     void take_all_due(Time now);
+    // The rest of set(), out of line: the walk along the order from position p.
+    void move(int slot, int p, Time at);
 
     struct Entry {
         Time at;
