@@ -53,13 +53,16 @@ void SoundBlaster::end_transfer() {
     interrupt_pending = true;
 }
 
+[[gnu::noinline]] void SoundBlaster::drive_changed(uint8_t l, uint8_t r, Time at) {
+    driven_left_ = l;
+    driven_right_ = r;
+    if (recorder_source >= 0) recorder_->set_level(recorder_source, kLevels[l], kLevels[r], at);
+}
+
 inline void SoundBlaster::drive(Time at) {
     const uint8_t l = speaker_on ? left : kSilentByte;
     const uint8_t r = speaker_on ? right : kSilentByte;
-    if ((l == driven_left_ && r == driven_right_) || recorder_source < 0) return;
-    driven_left_ = l;
-    driven_right_ = r;
-    recorder_->set_level(recorder_source, kLevels[l], kLevels[r], at);
+    if (l != driven_left_ || r != driven_right_) drive_changed(l, r, at);
 }
 
 inline void SoundBlaster::fetch(Time at) {

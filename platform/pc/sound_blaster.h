@@ -115,6 +115,9 @@ private:
     void take_byte(uint8_t value, Time now);
     void run_command(Time now);
     void drive(Time at);
+    // Out of line: inlined, the recorder's side of a change costs every fetch the registers it
+    // needs, and a third of the fetches change nothing.
+    void drive_changed(uint8_t l, uint8_t r, Time at);
     void fetch_moved() {
         if (events_) events_->set(slot_, next_fetch);
     }
