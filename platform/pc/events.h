@@ -56,7 +56,7 @@ public:
     void advance_first(Time at) { order_[0].at = at; }
     // Counts the calls of set() and add(): a run of timer edges taken at once, which knows when
     // the second event is due, asks this after each edge whether anything moved.
-    uint32_t changes() const { return changes_; }
+    uint64_t changes() const { return changes_; }
     Time due(int slot) const { return order_[position_[slot]].at; }
     Time next() const { return order_[0].at; }
 
@@ -85,7 +85,7 @@ private:
     // walk along the order.
     Entry order_[kMaxSources + 1];
     int count_ = 0;
-    uint32_t changes_ = 0;
+    uint64_t changes_ = 0;
 };
 
 }  // namespace pc

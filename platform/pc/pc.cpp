@@ -177,8 +177,8 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     const uint8_t* entry = memory_.bytes.data() + (pic_.vector_base + Pit::kTimerLine) * 4;
     if (entry_at(entry) != looked_up_entry_) return;
     const machine::InterruptRoutine routine = looked_up_routine_;
-    const uint32_t controller_changes = pic_.changes;
-    const uint32_t schedule_changes = events_.changes();
+    const uint64_t controller_changes = pic_.changes;
+    const uint64_t schedule_changes = events_.changes();
     for (;;) {
         // The edge: line 0 goes up and is acknowledged at once, which leaves the controller
         // as it was; the following edge is scheduled.

@@ -301,7 +301,7 @@ private:
     // lookup were found to take the timer's interrupt straight to the intro's routine
     // (take_timer_edges); a lookup forgets it.
     bool timer_path_checked_ = false;
-    uint32_t timer_path_checked_at_ = 0;
+    uint64_t timer_path_checked_at_ = 0;
     Pc* previous_ = nullptr;
 };
 

@@ -42,7 +42,7 @@ struct Pic final : Chip {
 
     // Counts every change to the registers that a write or a request can make: a run of timer
     // edges taken at once (Pc::take_timer_edges) asks it, not each register, after each edge.
-    uint32_t changes = 0;
+    uint64_t changes = 0;
 
     void raise(int line) {
         irr = static_cast<uint8_t>(irr | (1u << line));
