@@ -80,9 +80,22 @@ uint8_t in8_until(uint16_t port, uint8_t mask, uint8_t expected) { return the_pc
 // inlining where it sees the definition, and says so.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
-// Where the port is a constant, the speaker's two ports are told apart at compile time.
+// Where the port is a constant, the speaker's two ports are told apart at compile time: GCC
+// settles __builtin_constant_p after inlining, so the test costs the DAC's variable port
+// nothing (made at run time it costs device 1 ten instructions a sample). Clang settles it
+// before the link-time inlining, where it would always say no; where clang compiles (the web
+// page) the test is made at run time, which there costs less than the bus.
+#ifdef __clang__
+constexpr bool kConstantPortsKnown = false;
+#else
+constexpr bool kConstantPortsKnown = true;
+#endif
 [[gnu::always_inline]] void out8(uint16_t port, uint8_t value) {
-    if (__builtin_constant_p(port) && pc::Pit::pulse_port(port)) return the_pc().pulse_out(port, value);
+    if constexpr (kConstantPortsKnown) {
+        if (__builtin_constant_p(port) && pc::Pit::pulse_port(port)) return the_pc().pulse_out(port, value);
+    } else if (pc::Pit::pulse_port(port)) {
+        return the_pc().pulse_out(port, value);
+    }
     the_pc().port_out(port, value);
 }
 #pragma GCC diagnostic pop

@@ -34,6 +34,12 @@
 #include "platform/pc/vga.h"
 #include "src/machine/machine.h"
 
+#ifdef __clang__
+#define ZYK_INLINE_FOR_CLANG [[gnu::always_inline]]
+#else
+#define ZYK_INLINE_FOR_CLANG
+#endif
+
 namespace pc {
 
 // How this machine differs from others, as the launcher's options set it.
@@ -136,8 +142,11 @@ public:
     // routine no time passes, so, untraced, the write goes straight to the chip. The DAC
     // byte, the one write of most samples, goes to a printer port's data register without
     // the bus's call through the chip: that call alone was 3 % of the timer routine's
-    // instructions.
-    void port_out(uint16_t port, uint8_t value) {
+    // instructions. GCC inlines it where it pays (forced everywhere, it costs device 1 four
+    // instructions a sample); clang, which compiles the web page, keeps it apart, and there a
+    // function apart is one the page's stack switching must instrument, for its timed path
+    // reaches the host's poll: for clang it is always inline.
+    ZYK_INLINE_FOR_CLANG void port_out(uint16_t port, uint8_t value) {
         if (interrupt_depth_ == 0 || tracing) return port_out_timed(port, value);
         if (port == dac_ports_[0]) return lpt_[0].write_data(value);
         if (port == dac_ports_[1]) return lpt_[1].write_data(value);
