@@ -289,4 +289,80 @@ TEST(SoundBlasterCard, AMaskedChannelHoldsTheCardBack) {
     EXPECT_EQ(p.pc.sound_blaster().bytes_played, 100u) << "the transfer goes on once the channel serves it";
 }
 
+// ---- among the timer's edges
+
+// A timer routine that stands for the intro's mixer: a new byte into each of the card's two
+// DMA bytes at every edge.
+uint8_t g_value = 0;
+void store_next_values() {
+    pc::Memory& memory = pc::Pc::current().memory();
+    memory.write8(0x30000, ++g_value);
+    memory.write8(0x30001, static_cast<uint8_t>(0xFF - g_value));
+}
+// The card's interrupt routine: acknowledges the end and starts the next short transfer.
+int g_restarts = 0;
+void restart_card() {
+    pc::Pc& pc = pc::Pc::current();
+    g_interrupts.push_back(pc.now());
+    pc.port_in(kBase + 0xE);
+    if (++g_restarts > 5) return;
+    for (const uint8_t byte : {uint8_t{0x14}, uint8_t{99}, uint8_t{0}}) {
+        while (pc.port_in(kBase + 0xC) & 0x80) {
+        }
+        pc.port_out(kBase + 0xC, byte);
+    }
+}
+
+TEST(SoundBlasterCard, AmongTheTimersEdgesItFetchesAsEdgeByEdge) {
+    // The machine takes a run of timer edges served by the intro's routine at once, and the
+    // card's fetches between them with it; with a hook after every interrupt it takes them
+    // one event at a time. Both hear the same bytes at the same moments and interrupt at the
+    // same ends of transfer, in mono and stereo, the timer faster than the card and slower.
+    for (const bool stereo : {false, true}) {
+        for (const uint8_t divisor : {uint8_t{27}, uint8_t{120}}) {
+            struct Heard {
+                std::vector<int16_t> frames;
+                std::vector<pc::Time> interrupts;
+                uint64_t played;
+                bool operator==(const Heard&) const = default;
+            } heard[2];
+            for (const bool hooked : {false, true}) {
+                Playing p;
+                p.pc.tracing = false;
+                if (hooked) p.pc.host().timer_interrupt_served = [] {};
+                g_value = 0;
+                g_restarts = 0;
+                g_interrupts.clear();
+                p.pc.dos().set_vector(8, p.pc.register_routine(store_next_values));
+                p.pc.dos().set_vector(7 + 8, p.pc.register_routine(restart_card));
+                p.pc.set_interrupt_flag(false);
+                p.pc.port_out(0x43, 0x34);
+                p.pc.port_out(0x40, divisor);
+                p.pc.port_out(0x40, 0);
+                // Automatic end of interrupt, as while the intro plays; lines 0 and 7 open.
+                for (const uint8_t v : {uint8_t{0x11}, uint8_t{0x08}, uint8_t{0x04}, uint8_t{0x03}, uint8_t{0x7E}}) {
+                    p.pc.port_out(v == 0x11 ? 0x20 : 0x21, v);
+                }
+                p.cycle_dma(0x30000, stereo ? 1 : 0);
+                p.pc.port_out(kBase + 4, 0x0E);
+                p.pc.port_out(kBase + 5, stereo ? 0x22 : 0x00);
+                p.dsp(0xD1);
+                std::vector<int16_t>& frames = heard[hooked].frames;
+                p.pc.recorder().sink = [&frames](const int16_t* f, size_t n) { frames.insert(frames.end(), f, f + 2 * n); };
+                p.start(213, 100);
+                p.pc.set_interrupt_flag(true);
+                p.pc.spend(pc::kSecond / 20);
+                p.pc.recorder().advance_to(p.pc.now());
+                p.pc.recorder().sink = nullptr;
+                heard[hooked].interrupts = g_interrupts;
+                heard[hooked].played = p.pc.sound_blaster().bytes_played;
+            }
+            const char* what = stereo ? "stereo" : "mono";
+            EXPECT_EQ(heard[0].played, 600u) << what << ", divisor " << int(divisor);
+            EXPECT_EQ(heard[0].interrupts.size(), 6u) << what << ", divisor " << int(divisor);
+            EXPECT_TRUE(heard[0] == heard[1]) << what << ", divisor " << int(divisor) << ": at once and edge by edge";
+        }
+    }
+}
+
 }  // namespace
