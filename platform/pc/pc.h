@@ -148,6 +148,12 @@ public:
     // reaches the host's poll: for clang it is always inline.
     ZYK_INLINE_FOR_CLANG void port_out(uint16_t port, uint8_t value) {
         if (interrupt_depth_ == 0 || tracing) return port_out_timed(port, value);
+        port_out_in_routine(port, value);
+    }
+    // The untimed write of an interrupt routine: never where the host's poll is, so that the
+    // page leaves it out of its stack switching (asyncify-remove.json) where it is not inline.
+    // Apart, it keeps the page's every inline port_out small: 30 KB of its .wasm.
+    void port_out_in_routine(uint16_t port, uint8_t value) {
         if (port == dac_ports_[0]) return lpt_[0].write_data(value);
         if (port == dac_ports_[1]) return lpt_[1].write_data(value);
         bus_.write(port, value);
