@@ -224,6 +224,12 @@ TEST(Recorder, FramesAreTheExactMeansOfTheHeldLevels) {
         bool stereo_stream;  // the seeded stream drives its source's sides apart
     };
     using S = LevelStep;
+    // As many one-level changes as the buffer holds, the last filling it, then a stereo one.
+    std::vector<LevelStep> buffer_full;
+    for (size_t i = 0; i < pc::Recorder::kChangeCapacity; ++i) {
+        buffer_full.push_back({S::level, 0, i % 2 ? 1000 : 2000, i % 2 ? 1000 : 2000, frame / 3 + i * (frame / 7)});
+    }
+    buffer_full.push_back({S::level, 1, 500, -500, buffer_full.back().at + frame / 5});
     const std::vector<Case> cases = {
         {"mono throughout", 1, {}, false},
         {"a stereo source joins the mono one later",
@@ -239,6 +245,7 @@ TEST(Recorder, FramesAreTheExactMeansOfTheHeldLevels) {
          2, {{S::level, 0, 900, 900, 3 * frame}, {S::level, 0, 900, 900, 6 * frame + 77}, {S::level, 1, -300, -300, 4 * frame}}, false},
         {"sums beyond full scale clip, negative means truncate towards zero",
          3, {{S::level, 1, 30000, -30000, frame / 2}, {S::level, 2, 30000, -30000, frame / 2 + 1}, {S::level, 1, -1, -1, 9 * frame + 3}}, false},
+        {"the change buffer full of one-level changes when a stereo one comes", 2, buffer_full, false},
         {"silence for more frames than a block, then more changes than the buffer holds", 1,
          {{S::advance, 0, 0, 0, 1500 * frame}}, false},
     };

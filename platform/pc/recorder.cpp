@@ -32,10 +32,13 @@ void Recorder::become_stereo() {
     integrate_changes();
     for (Level& level : sources_) level.right = level.left;
     stereo_ = true;
+    mono_limit_ = changes_;
 }
 
-void Recorder::set_stereo_level_out_of_line(Time at, Level& held, int32_t left, int32_t right) {
-    set_stereo_level(at, held, left, right);
+void Recorder::set_level_out_of_line(int source, int32_t left, int32_t right, Time at) {
+    if (next_change_ == changes_ + kChangeCapacity) integrate_changes();
+    if (stereo_) return set_stereo_level(at, sources_[source], left, right);
+    set_level(source, left, at);
 }
 
 void Recorder::integrate_changes(Time t) {

@@ -13,6 +13,11 @@
 namespace pc {
 
 struct Recorder {
+    // It keeps pointers into itself.
+    Recorder() = default;
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
     static constexpr uint32_t kRateHz = 48000;
     // The sink gets at most this many frames at a time; every advance_to hands over what is
     // complete.
@@ -40,16 +45,21 @@ struct Recorder {
     // The same level on both sides.
     [[gnu::always_inline]] void set_level(int source, int32_t level, Time at) {
         at = take_stamp(at);
-        Level& held = sources_[source];
+        Change* const change = next_change_;
+        // One test for the two cases that take the longer way: a full buffer, and a sound
+        // whose sides are apart, for which the limit is the buffer's start.
+        if (change >= mono_limit_) return set_level_out_of_line(source, level, level, at);
         // Until a source drives its two sides apart, every source's sides are one and only
         // the left is kept and integrated.
-        if (stereo_) return set_stereo_level_out_of_line(at, held, level, level);
-        const int32_t change = level - held.left;
+        Level& held = sources_[source];
+        const int32_t step = level - held.left;
         // A DAC fed silence or a held note latches the same byte again and again: that
         // changes nothing but the time taken.
-        if (change == 0) return;
+        if (step == 0) return;
         held.left = level;
-        note(at, change, 0);
+        change->at = at;
+        change->left = step;
+        next_change_ = change + 1;
     }
     // Completes every frame that ends by `t` and hands them to the sink.
     void advance_to(Time t);
@@ -92,9 +102,7 @@ private:
     }
     void note(Time at, int32_t left, int32_t right) {
         Change* const change = next_change_;
-        change->at = at;
-        change->left = left;
-        if (stereo_) change->right = right;
+        *change = Change{at, left, right};
         next_change_ = change + 1;
         if (change + 1 == changes_ + kChangeCapacity) integrate_changes();
     }
@@ -110,7 +118,7 @@ private:
         note(at, left_change, right_change);
     }
     // Out of line, so that the one-level case stays small where it is inlined.
-    [[gnu::noinline]] void set_stereo_level_out_of_line(Time at, Level& held, int32_t left, int32_t right);
+    [[gnu::noinline]] void set_level_out_of_line(int source, int32_t left, int32_t right, Time at);
     // Integrates the noted changes and then on to `t` (no earlier than the last change),
     // completing the frames that end by then.
     void integrate_changes(Time t = 0);
@@ -134,6 +142,7 @@ private:
     Time latest_ = 0;  // the latest stamp of a change or of advance_to
     Change changes_[kChangeCapacity];
     Change* next_change_ = changes_;
+    Change* mono_limit_ = changes_ + kChangeCapacity;  // changes_ once stereo
     bool stereo_ = false;
     Integration integration_;
     int16_t pending_[2 * kBlockFrames] = {};
