@@ -62,6 +62,9 @@ public:
 
     // When the second event is due: the first is due alone at any time before it.
     Time second() const { return order_[1].at; }
+    // The slot of the second, and when the third is due: a card's fetch between timer edges.
+    int second_slot() const { return order_[1].slot; }
+    Time third() const { return order_[2].at; }
     // The slot whose event is due alone at `now`, or -1 when several are.
     int alone(Time now) const { return order_[1].at > now ? order_[0].slot : -1; }
     // Takes what is due at `now`: the one event alone, or every source due, in slot order.

@@ -158,8 +158,12 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
 // routine's calls (the page's build inlines it again into its one caller).
 [[gnu::noinline]] void Pc::take_timer_edges(Time last) {
     Time at = events_.next();
-    // The edges up to `until` are each due alone, and taken before the host's poll.
-    const Time until = std::min(last, events_.second() - 1);
+    // The edges up to `until` are each due alone, and taken before the host's poll; so are a
+    // card's fetches between them when the card's is the next event (a card off the bus
+    // never fetches).
+    const bool card_second = sound_blaster_.next_fetch != kNever && events_.second_slot() == sound_blaster_.slot();
+    Time fetch = card_second ? sound_blaster_.next_fetch : kNever;
+    const Time until = std::min(last, (card_second ? events_.third() : events_.second()) - 1);
     if (at > until || at < now_ || events_.alone(at) != pit_.slot() || pit_.period() == 0 || !interrupt_flag_ ||
         host_.timer_interrupt_served) {
         return;
@@ -178,29 +182,58 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     if (entry_at(entry) != looked_up_entry_) return;
     const machine::InterruptRoutine routine = looked_up_routine_;
     const uint64_t controller_changes = pic_.changes;
-    const uint64_t schedule_changes = events_.changes();
-    for (;;) {
-        // The edge: line 0 goes up and is acknowledged at once, which leaves the controller
-        // as it was; the following edge is scheduled.
-        now_ = at;
-        at += pit_.period();
-        pit_.next_irq0 = at;
-        const bool more = at <= until;
-        if (more) {
-            events_.advance_first(at);
-        } else {
-            events_.set(pit_.slot(), at);
+    uint64_t schedule_changes = events_.changes();
+    // With a card's fetch due inside the run, each fetch before an edge is taken before that
+    // edge's routine, as the whole event path would; without, the loop asks nothing about it.
+    const auto run = [&]<bool kFetches>() {
+        for (;;) {
+            // The edge: line 0 goes up and is acknowledged at once, which leaves the controller
+            // as it was; the following edge is scheduled.
+            now_ = at;
+            at += pit_.period();
+            pit_.next_irq0 = at;
+            const bool more = at <= until;
+            if (more && (!kFetches || at < fetch)) {
+                events_.advance_first(at);
+            } else {
+                events_.set(pit_.slot(), at);
+                if constexpr (kFetches) schedule_changes = events_.changes();
+            }
+            ++timer_edges_served_at_once_;
+            interrupt_flag_ = false;
+            interrupt_depth_ = 1;
+            routine();
+            interrupt_depth_ = 0;
+            interrupt_flag_ = true;
+            if (!more || pic_.changes != controller_changes || events_.changes() != schedule_changes ||
+                entry_at(entry) != looked_up_entry_) {
+                return;
+            }
+            if constexpr (kFetches) {
+                if (fetch < at) {
+                    do {
+                        now_ = fetch;
+                        sound_blaster_.take_event();
+                        // The card's line at the end of its transfer is served at once, as
+                        // after any event.
+                        if (pic_.changes != controller_changes) {
+                            take_interrupts();
+                            return;
+                        }
+                        fetch = sound_blaster_.next_fetch;
+                    } while (fetch < at);
+                    // A fetch at the edge's own moment is left to the whole event path, which
+                    // takes the two in the order of their slots.
+                    if (fetch == at) return;
+                    schedule_changes = events_.changes();
+                }
+            }
         }
-        ++timer_edges_served_at_once_;
-        interrupt_flag_ = false;
-        interrupt_depth_ = 1;
-        routine();
-        interrupt_depth_ = 0;
-        interrupt_flag_ = true;
-        if (!more || pic_.changes != controller_changes || events_.changes() != schedule_changes ||
-            entry_at(entry) != looked_up_entry_) {
-            return;
-        }
+    };
+    if (fetch == kNever) {
+        run.template operator()<false>();
+    } else {
+        run.template operator()<true>();
     }
 }
 

@@ -107,6 +107,7 @@ struct SoundBlaster final : EventSource, Chip {
     // Every fetch due by now: the DSP asks its DMA channel for a byte and plays it; after the
     // transfer's last byte the card raises its interrupt line.
     void take_event() override;
+    int slot() const { return slot_; }
 
 private:
     void fetch(Time at);
