@@ -283,6 +283,104 @@ TEST(Recorder, FramesAreTheExactMeansOfTheHeldLevels) {
     }
 }
 
+// A pulse gives the frames that its two level changes, set one after the other, give: within
+// a frame, across one boundary or many, of no width, a whole frame from boundary to boundary,
+// one unit short of too wide to be one change and one unit too wide, stamped before the latest
+// stamp, still high where frames start being heard; then a speaker's train at about 62799 Hz,
+// more than the change buffer holds, among another source's changes. Heard throughout or only
+// from an advance on (the first `listen`); with the other
+// source on both sides alike, or apart, which turns the recorder stereo midway.
+TEST(Recorder, APulseGivesTheFramesOfItsTwoLevelChanges) {
+    const auto boundary = [](uint64_t n) {
+        return static_cast<pc::Time>(static_cast<unsigned __int128>(n) * pc::kSecond / pc::Recorder::kRateHz);
+    };
+    const pc::Time frame = pc::kSecond / pc::Recorder::kRateHz;
+    const pc::Time widest = INT32_MAX;
+    struct Step {
+        enum Kind { pulse, level, advance, listen } kind;
+        pc::Time at, fall;
+        int32_t left, right;  // a level of the other source
+    };
+    using S = Step;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"within a frame", {{S::pulse, frame / 5, frame / 2, 0, 0}}},
+        {"across one boundary", {{S::pulse, 3 * frame / 4, 5 * frame / 4, 0, 0}}},
+        {"across many frames", {{S::pulse, frame / 3, 7 * frame + 11, 0, 0}}},
+        {"of no width", {{S::pulse, 2 * frame + 5, 2 * frame + 5, 0, 0}, {S::pulse, boundary(4), boundary(4), 0, 0}}},
+        {"a whole frame", {{S::pulse, boundary(3), boundary(4), 0, 0}, {S::pulse, boundary(5), boundary(6), 0, 0}}},
+        {"rising and falling on a boundary", {{S::pulse, boundary(5) - 100, boundary(5), 0, 0}, {S::pulse, boundary(7), boundary(7) + 100, 0, 0}}},
+        {"as wide as one change holds", {{S::pulse, frame + 3, frame + 3 + widest, 0, 0}}},
+        {"wider than one change holds", {{S::pulse, frame + 3, frame + 4 + widest, 0, 0}}},
+        {"stamped before the latest stamp",
+         {{S::pulse, 10 * frame, 12 * frame, 0, 0}, {S::pulse, 11 * frame, 13 * frame, 0, 0}, {S::advance, 15 * frame, 0, 0, 0},
+          {S::pulse, 14 * frame, 16 * frame, 0, 0}, {S::pulse, 14 * frame, 15 * frame, 0, 0}}},
+        {"high where frames start being heard", {{S::pulse, boundary(9) - 50, boundary(9) + 50, 0, 0}, {S::listen, boundary(9) + 60, 0, 0, 0}}},
+        {"fallen where frames start being heard", {{S::pulse, boundary(9) - 50, boundary(9), 0, 0}, {S::listen, boundary(9) + 60, 0, 0, 0}}},
+    };
+    const int32_t low = -8192, height = 16384;
+    for (const Case& c : cases) {
+        for (const bool heard_throughout : {true, false}) {
+            for (const bool other_apart : {false, true}) {
+                std::vector<Step> script = c.steps;
+                pc::Time t = 0;
+                for (const Step& step : script) t = std::max({t, step.at, step.fall});
+                uint32_t seed = 99;
+                for (int i = 0; i < 1200; ++i) {
+                    seed = seed * 1103515245u + 12345u;
+                    const pc::Time at = t + 1 + static_cast<pc::Time>(i) * (pc::kSecond / 62799);
+                    script.push_back({S::pulse, at, at + (seed >> 16) % (pc::kSecond / 62799), 0, 0});
+                    if (i == 400) script.push_back({S::listen, at, 0, 0, 0});
+                    if (seed % 7 == 0) {
+                        const int32_t v = static_cast<int32_t>((seed >> 20) % 9) * 500 - 2000;
+                        script.push_back({S::level, at + (seed >> 8) % 1000, 0, v, other_apart && i > 600 ? -v : v});
+                    }
+                    if (seed % 211 == 0) script.push_back({S::advance, at, 0, 0, 0});
+                }
+                script.push_back({S::advance, script.back().at + 3 * frame, 0, 0, 0});
+                std::vector<int16_t> pulsed_frames, stepped_frames;
+                pc::Recorder pulsed, stepped;
+                for (pc::Recorder* r : {&pulsed, &stepped}) {
+                    r->add_source();
+                    r->add_source();
+                    r->set_level(0, low, 0);
+                }
+                const auto listen = [&] {
+                    pulsed.sink = [&](const int16_t* f, size_t n) { pulsed_frames.insert(pulsed_frames.end(), f, f + 2 * n); };
+                    stepped.sink = [&](const int16_t* f, size_t n) { stepped_frames.insert(stepped_frames.end(), f, f + 2 * n); };
+                };
+                if (heard_throughout) listen();
+                for (const Step& step : script) {
+                    switch (step.kind) {
+                    case S::pulse:
+                        pulsed.pulse(0, height, step.at, step.fall);
+                        stepped.set_level(0, low + height, step.at);
+                        stepped.set_level(0, low, step.fall);
+                        break;
+                    case S::level:
+                        pulsed.set_level(1, step.left, step.right, step.at);
+                        stepped.set_level(1, step.left, step.right, step.at);
+                        break;
+                    case S::advance:
+                    case S::listen:
+                        pulsed.advance_to(step.at);
+                        stepped.advance_to(step.at);
+                        if (step.kind == S::listen && !pulsed.sink) listen();
+                        break;
+                    }
+                }
+                const std::string name = std::string(c.name) + (heard_throughout ? ", heard throughout" : ", heard from an advance on") +
+                                         (other_apart ? ", turning stereo" : "");
+                ASSERT_GT(stepped_frames.size(), 1000u) << name;
+                ASSERT_EQ(pulsed_frames, stepped_frames) << name;
+            }
+        }
+    }
+}
+
 // ---- 8259A
 
 struct PicStep {

@@ -30,8 +30,9 @@ public:
     int add(EventSource& source);
     // The source's next event is at `at` (kNever: none). The sources are kept in time order:
     // a move is a few steps along that order, mostly none or one (a timer edge moving one
-    // period on, a card fetch moving past the next edge).
-    void set(int slot, Time at) {
+    // period on, a card fetch moving past the next edge). Inline at every caller, however
+    // the rest of the program grows: a run of timer edges sets it at every fetch of the card.
+    [[gnu::always_inline]] void set(int slot, Time at) {
         ++changes_;
         int p = position_[slot];
         if (p == 0) {

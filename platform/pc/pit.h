@@ -78,7 +78,7 @@ private:
     [[gnu::always_inline]] void control_channel2(uint8_t value) {
         PitChannel& c = channels[2];
         set_control(c, value);
-        speaker_->channel2_output(*clock_, c.mode != 0, kNever);
+        speaker_->channel2_control(*clock_, c.mode != 0);
     }
     [[gnu::always_inline]] static void load(PitChannel& c, uint32_t count, Time now) {
         c.count = count == 0 ? 65536 : count;  // a written 0 means 65536

@@ -41,9 +41,24 @@ void Recorder::set_level_out_of_line(int source, int32_t left, int32_t right, Ti
     set_level(source, left, at);
 }
 
+// The times are stamped already.
+void Recorder::pulse_out_of_line(int source, int32_t height, Time rise, Time fall) {
+    if (next_change_ == changes_ + kChangeCapacity) integrate_changes();
+    Level& held = sources_[source];
+    const Level before = held;
+    if (stereo_) {
+        set_stereo_level(rise, held, before.left + height, before.right + height);
+        set_stereo_level(fall, held, before.left, before.right);
+        return;
+    }
+    if (height == 0) return;
+    note(rise, height, 0);
+    note(fall, -height, 0);
+}
+
 void Recorder::integrate_changes(Time t) {
     const Change* const end = next_change_;
-    const Change* change = changes_;
+    Change* change = changes_;
     next_change_ = changes_;
     if (end != changes_) t = std::max(t, end[-1].at);
     // Integrations run on a local copy: the sink call in flush could otherwise make the
@@ -52,19 +67,32 @@ void Recorder::integrate_changes(Time t) {
     if (!sink) change = skip_unheard(at, t, change, end);
     if (stereo_) {
         integrate<true>(at, change, end, t);
+    } else if (pulses_) {
+        integrate<false, true>(at, change, end, t);
     } else {
         integrate<false>(at, change, end, t);
     }
     integration_ = at;
 }
 
-const Recorder::Change* Recorder::skip_unheard(Integration& at, Time t, const Change* change, const Change* end) {
+Recorder::Change* Recorder::skip_unheard(Integration& at, Time t, Change* change, const Change* end) {
     if (t < at.frame_end) return change;
     uint64_t frame = static_cast<uint64_t>(static_cast<unsigned __int128>(t) * kRateHz / kSecond);
     while (boundary(frame + 1) <= t) ++frame;
     const Time start = boundary(frame);
     // The sums held at the frame's start: those of the last change that took effect by then.
     for (; change != end && change->at <= start; ++change) {
+        if (!stereo_ && change->right != 0) {
+            // A pulse that has fallen by then leaves the sums as they were; one still high is
+            // held there, and its fall, after the start as every later change is, remains.
+            const Time fall = change->at + static_cast<uint32_t>(change->right);
+            change->right = 0;
+            if (fall <= start) continue;
+            at.held_left += change->left;
+            change->at = fall;
+            change->left = -change->left;
+            break;
+        }
         at.held_left += change->left;
         if (stereo_) at.held_right += change->right;
     }
@@ -77,12 +105,28 @@ const Recorder::Change* Recorder::skip_unheard(Integration& at, Time t, const Ch
     return change;
 }
 
-template <bool kStereo>
-void Recorder::integrate(Integration& into, const Change* change, const Change* end, Time t) {
+template <bool kStereo, bool kPulses>
+void Recorder::integrate(Integration& into, Change* change, const Change* end, Time t) {
     // The loop runs on a copy that nothing else can see, so that its fields stay in registers.
     Integration at = into;
     for (; change != end; ++change) {
         complete_frames<kStereo>(at, change->at);
+        if (kPulses && change->right != 0) {
+            const int64_t width = static_cast<uint32_t>(change->right);
+            change->right = 0;
+            const Time fall = change->at + static_cast<Time>(width);
+            // Within the frame, the pulse adds its area and leaves the sums held as they were.
+            if (fall < at.frame_end) {
+                at.area_left += int64_t{change->left} * width;
+                continue;
+            }
+            at.area_left += int64_t{change->left} * static_cast<int64_t>(at.frame_end - change->at);
+            at.held_left += change->left;
+            complete_frames<kStereo>(at, fall);
+            at.area_left -= int64_t{change->left} * static_cast<int64_t>(at.frame_end - fall);
+            at.held_left -= change->left;
+            continue;
+        }
         // From the change on to the frame's end, the sums differ by the change; the changes
         // are in order, so no time before it is counted again.
         const int64_t rest = static_cast<int64_t>(at.frame_end - change->at);

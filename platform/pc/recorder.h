@@ -61,6 +61,23 @@ struct Recorder {
         change->left = step;
         next_change_ = change + 1;
     }
+    // From `rise` to `fall` the source's level is `height` above the one it holds, on both
+    // sides, and then again that one: one pulse, as set_level at each end would note it. The
+    // speaker makes one a sample; noted as one change, it is integrated in one step.
+    [[gnu::always_inline]] void pulse(int source, int32_t height, Time rise, Time fall) {
+        rise = take_stamp(rise);
+        fall = take_stamp(fall);
+        const Time width = fall - rise;
+        Change* const change = next_change_;
+        // A width of 0 or one too long to keep in a change takes the longer way, as a full
+        // buffer and stereo do.
+        if (change >= mono_limit_ || width - 1 >= kLongestPulse) return pulse_out_of_line(source, height, rise, fall);
+        change->at = rise;
+        change->left = height;
+        change->right = static_cast<int32_t>(width);
+        pulses_ = true;
+        next_change_ = change + 1;
+    }
     // Completes every frame that ends by `t` and hands them to the sink.
     void advance_to(Time t);
 
@@ -70,7 +87,9 @@ private:
         int32_t right = 0;
     };
     // How much the summed levels of all sources move at `at`; a handful of sources at full
-    // scale fit 32 bits.
+    // scale fit 32 bits. While the sides are one, a right of 0 means just that, and any other
+    // makes the change a pulse: `left` from `at` on for `right` units, then back. Its fall
+    // comes before any later change, which is stamped no earlier.
     struct Change {
         Time at;
         int32_t left;
@@ -117,14 +136,18 @@ private:
         held = Level{left, right};
         note(at, left_change, right_change);
     }
+    static constexpr Time kLongestPulse = INT32_MAX;
+    // The pulse as two changes: in stereo, and for a width of 0 or beyond kLongestPulse.
+    [[gnu::noinline]] void pulse_out_of_line(int source, int32_t height, Time rise, Time fall);
     // Out of line, so that the one-level case stays small where it is inlined.
     [[gnu::noinline]] void set_level_out_of_line(int source, int32_t left, int32_t right, Time at);
     // Integrates the noted changes and then on to `t` (no earlier than the last change),
     // completing the frames that end by then.
     void integrate_changes(Time t = 0);
-    // kStereo integrates the right side on its own; without it both are the left.
-    template <bool kStereo>
-    void integrate(Integration& at, const Change* change, const Change* end, Time t);
+    // kStereo integrates the right side on its own; without it both are the left. kPulses,
+    // only while the sides are one, takes the pulses among the changes.
+    template <bool kStereo, bool kPulses = false>
+    void integrate(Integration& at, Change* change, const Change* end, Time t);
     // Completes the frames that end by `t`.
     template <bool kStereo>
     void complete_frames(Integration& at, Time t);
@@ -133,17 +156,19 @@ private:
     // Without a sink no frame is kept: the frames before the one `t` falls in need no sums,
     // and the integration jumps to that frame's start with the sums held there, passing the
     // changes before it. Returns the first change still to integrate.
-    const Change* skip_unheard(Integration& at, Time t, const Change* change, const Change* end);
+    Change* skip_unheard(Integration& at, Time t, Change* change, const Change* end);
     // Hands the first `frames` pending frames to the sink.
     void flush(size_t frames);
 
     Level sources_[kMaxSources];
     int source_count_ = 0;
     Time latest_ = 0;  // the latest stamp of a change or of advance_to
-    Change changes_[kChangeCapacity];
+    // While the sides are one, every change's right is 0 but a pulse's, until integrated.
+    Change changes_[kChangeCapacity] = {};
     Change* next_change_ = changes_;
     Change* mono_limit_ = changes_ + kChangeCapacity;  // changes_ once stereo
     bool stereo_ = false;
+    bool pulses_ = false;  // a pulse was noted: the integration looks for them
     Integration integration_;
     int16_t pending_[2 * kBlockFrames] = {};
 };

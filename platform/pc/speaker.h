@@ -38,12 +38,23 @@ struct Speaker final : Chip {
     void channel2_changed() { update(); }
     // Channel 2's output from `now` on, as a control word or a count sets it: high or low, and
     // when a low one rises by itself (kNever: it stays). The timer routine sets it twice a
-    // sample. With no rise due and the output as it was, the level stays as it is, and only
-    // the rise moves, inline: so it is at the count, the second time; what the recorder hears
-    // changes out of line.
+    // sample, both times inline: at the control word as one pulse for the recorder
+    // (channel2_control), at the count, with no rise due and the output as it was, by moving
+    // only the rise. Any other change goes out of line.
     [[gnu::always_inline]] void channel2_output(Time now, bool high, Time rises) {
         if (rises_at <= now || high != output_high) return change_output(now, high, rises);
         rises_at = rises;
+    }
+    // A control word's output, which no count makes rise yet. That of every sample finds the
+    // last count run out and the output, heard low, goes low again: the recorder hears one
+    // pulse from the rise to now. A level of -kAmplitude means the output is passed on and low.
+    [[gnu::always_inline]] void channel2_control(Time now, bool high) {
+        if (!high && rises_at <= now && level == -kAmplitude) {
+            recorder_->pulse(source, 2 * kAmplitude, rises_at, now);
+            rises_at = kNever;
+            return;
+        }
+        channel2_output(now, high, kNever);
     }
     // Lets a count that ran out by `now` raise the output at the moment it did.
     void catch_up(Time now) {
