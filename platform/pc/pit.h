@@ -15,13 +15,14 @@
 
 namespace pc {
 
+// What a control word sets comes first, side by side, so that it is one store.
 struct PitChannel {
     uint8_t mode = 3;
     uint8_t access = 3;         // 1 low byte only, 2 high byte only, 3 low then high
     bool high_byte_next = false;
+    bool counting = false;      // a control word stops the channel until its count is written
     uint8_t low_byte = 0;
     uint32_t count = 65536;     // a written 0 means 65536
-    bool counting = false;      // a control word stops the channel until its count is written
     Time loaded_at = 0;
 };
 
@@ -90,8 +91,8 @@ private:
         PitChannel& c = channels[2];
         const Time now = *clock_;
         load(c, count, now);
-        const bool one_shot = c.mode == 0;
-        speaker_->channel2_output(now, !one_shot, one_shot ? now + c.count * kPitClock : kNever);
+        if (c.mode == 0) return speaker_->channel2_output(now, false, now + c.count * kPitClock);
+        speaker_->channel2_output(now, true, kNever);
     }
     void load_channel0(uint32_t count);
     void irq0_moved() {

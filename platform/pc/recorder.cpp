@@ -33,6 +33,7 @@ void Recorder::become_stereo() {
     for (Level& level : sources_) level.right = level.left;
     stereo_ = true;
     mono_limit_ = changes_;
+    pulse_limit_ = changes_;
 }
 
 void Recorder::set_level_out_of_line(int source, int32_t left, int32_t right, Time at) {
@@ -51,6 +52,12 @@ void Recorder::pulse_out_of_line(int source, int32_t height, Time rise, Time fal
         set_stereo_level(fall, held, before.left, before.right);
         return;
     }
+    if (!pulses_) {
+        pulses_ = true;
+        pulse_limit_ = mono_limit_;
+    }
+    const Time width = fall - rise;
+    if (width - 1 < kLongestPulse) return note_pulse(next_change_, height, rise, width);
     if (height == 0) return;
     note(rise, height, 0);
     note(fall, -height, 0);

@@ -70,13 +70,9 @@ struct Recorder {
         const Time width = fall - rise;
         Change* const change = next_change_;
         // A width of 0 or one too long to keep in a change takes the longer way, as a full
-        // buffer and stereo do.
-        if (change >= mono_limit_ || width - 1 >= kLongestPulse) return pulse_out_of_line(source, height, rise, fall);
-        change->at = rise;
-        change->left = height;
-        change->right = static_cast<int32_t>(width);
-        pulses_ = true;
-        next_change_ = change + 1;
+        // buffer, stereo and the first pulse do.
+        if (change >= pulse_limit_ || width - 1 >= kLongestPulse) return pulse_out_of_line(source, height, rise, fall);
+        note_pulse(change, height, rise, width);
     }
     // Completes every frame that ends by `t` and hands them to the sink.
     void advance_to(Time t);
@@ -137,6 +133,12 @@ private:
         note(at, left_change, right_change);
     }
     static constexpr Time kLongestPulse = INT32_MAX;
+    void note_pulse(Change* change, int32_t height, Time rise, Time width) {
+        change->at = rise;
+        change->left = height;
+        change->right = static_cast<int32_t>(width);
+        next_change_ = change + 1;
+    }
     // The pulse as two changes: in stereo, and for a width of 0 or beyond kLongestPulse.
     [[gnu::noinline]] void pulse_out_of_line(int source, int32_t height, Time rise, Time fall);
     // Out of line, so that the one-level case stays small where it is inlined.
@@ -169,6 +171,8 @@ private:
     Change* mono_limit_ = changes_ + kChangeCapacity;  // changes_ once stereo
     bool stereo_ = false;
     bool pulses_ = false;  // a pulse was noted: the integration looks for them
+    // The limit of pulse's short way: the buffer's start until the first pulse and once stereo.
+    Change* pulse_limit_ = changes_;
     Integration integration_;
     int16_t pending_[2 * kBlockFrames] = {};
 };
