@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -24,8 +27,33 @@ constexpr uint32_t kTextScreen = 0xB8000;
 // F000:0000, in the ROM: they may skip the wrap, and nothing ever writes there.
 constexpr uint32_t kBlockReadReach = 0x10000;
 
+// Memory the system hands over zeroed: calloc gives a megabyte as fresh pages, where filling
+// it with zeros cost every start of the machine 1.3 million instructions, two for every
+// sample of a ten-second render.
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    T* allocate(size_t count) {
+        if (void* block = std::calloc(count, sizeof(T))) return static_cast<T*>(block);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* block, size_t) { std::free(block); }
+    // An element value-initialised in zeroed memory is there already.
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
+};
+
 struct Memory {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(kMemoryBytes + kBlockReadReach);
+    using Bytes = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+    Bytes bytes = Bytes(kMemoryBytes + kBlockReadReach);
 
     uint8_t read8(uint32_t address) const { return bytes[address & (kMemoryBytes - 1)]; }
     void write8(uint32_t address, uint8_t value) { bytes[address & (kMemoryBytes - 1)] = value; }

@@ -94,6 +94,16 @@ void Vga::take_event() {
 }
 
 void Vga::write(uint16_t port, uint8_t value) {
+    // The palette's data port first: the fades write it three times for every colour of every
+    // step, and a switch of five ports takes several compares to reach it.
+    if (port == kDacDataPort) {
+        dac[dac_write_index * 3 + dac_write_component] = value & 0x3F;
+        if (++dac_write_component == 3) {
+            dac_write_component = 0;
+            ++dac_write_index;
+        }
+        return;
+    }
     switch (port) {
     case kDacWriteIndexPort:
         dac_write_index = value;
@@ -102,13 +112,6 @@ void Vga::write(uint16_t port, uint8_t value) {
     case kDacReadIndexPort:
         dac_read_index = value;
         dac_read_component = 0;
-        break;
-    case kDacDataPort:
-        dac[dac_write_index * 3 + dac_write_component] = value & 0x3F;
-        if (++dac_write_component == 3) {
-            dac_write_component = 0;
-            ++dac_write_index;
-        }
         break;
     case kCrtcIndexPort:
         crtc_index = value;
