@@ -154,7 +154,8 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
 // the controller's registers and the schedule (each counts its changes; the channel's period
 // changes only with a move of its edge) and the vector's entry. The routine returns with the
 // interrupt flag and the depth as they were, the clock stands still in it, and only the host
-// could install a hook. Out of line, so that its own few values stay in registers across the
+// could install a hook or start tracing (a traced run takes every edge the whole way, where
+// its writes are noted). Out of line, so that its own few values stay in registers across the
 // routine's calls (the page's build inlines it again into its one caller).
 [[gnu::noinline]] void Pc::take_timer_edges(Time last) {
     Time at = events_.next();
@@ -165,7 +166,7 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     Time fetch = card_second ? sound_blaster_.next_fetch : kNever;
     const Time until = std::min(last, (card_second ? events_.third() : events_.second()) - 1);
     if (at > until || at < now_ || events_.alone(at) != pit_.slot() || pit_.period() == 0 || !interrupt_flag_ ||
-        host_.timer_interrupt_served) {
+        host_.timer_interrupt_served || tracing) {
         return;
     }
     // What the controller and the last lookup say changes only with the controller's count of
@@ -202,7 +203,9 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
             ++timer_edges_served_at_once_;
             interrupt_flag_ = false;
             interrupt_depth_ = 1;
+            untimed_writes_ = true;
             routine();
+            untimed_writes_ = false;
             interrupt_depth_ = 0;
             interrupt_flag_ = true;
             if (!more || pic_.changes != controller_changes || events_.changes() != schedule_changes ||
@@ -280,8 +283,10 @@ inline void Pc::dispatch(uint8_t vector, bool flag, uint8_t depth) {
     if (vector != looked_up_vector_ || entry != looked_up_entry_) look_up_routine(vector, entry);
     const machine::InterruptRoutine known = looked_up_routine_;
     // As the processor does: flags pushed, interrupts off, the routine, then IRET.
+    const bool untimed_writes = untimed_writes_;
     interrupt_flag_ = false;
     interrupt_depth_ = static_cast<uint8_t>(depth + 1);
+    untimed_writes_ = !tracing;
     if (known) {
         known();
         if (vector == 0x08) {
@@ -291,6 +296,7 @@ inline void Pc::dispatch(uint8_t vector, bool flag, uint8_t depth) {
     } else {
         bios_.run_routine({static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)}, vector);
     }
+    untimed_writes_ = untimed_writes;
     interrupt_depth_ = depth;
     interrupt_flag_ = flag;
 }

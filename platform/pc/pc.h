@@ -147,7 +147,7 @@ public:
     // function apart is one the page's stack switching must instrument, for its timed path
     // reaches the host's poll: for clang it is always inline.
     ZYK_INLINE_FOR_CLANG void port_out(uint16_t port, uint8_t value) {
-        if (interrupt_depth_ == 0 || tracing) return port_out_timed(port, value);
+        if (!untimed_writes_) return port_out_timed(port, value);
         port_out_in_routine(port, value);
     }
     // The untimed write of an interrupt routine: never where the host's poll is, so that the
@@ -163,7 +163,7 @@ public:
     // routine, untraced, they go to the timer inline, as the DAC byte goes to its port; the
     // test for the two ports is made where the port is known, and so costs nothing.
     [[gnu::always_inline]] void pulse_out(uint16_t port, uint8_t value) {
-        if (interrupt_depth_ == 0 || tracing) return port_out_timed(port, value);
+        if (!untimed_writes_) return port_out_timed(port, value);
         pit_.write_from_routine(port, value);
     }
     void port_out16(uint16_t port, uint16_t value);
@@ -295,10 +295,13 @@ private:
     uint32_t dac_ports_[2] = {0x10000, 0x10000};
     Bios bios_{*this};
     Dos dos_;
-    // The processor's interrupt flag and how deeply it is inside interrupt routines, side by
-    // side, so that entering or leaving a routine can store both at once.
+    // The processor's interrupt flag, how deeply it is inside interrupt routines, and whether
+    // a port write goes straight to its chip (inside a routine, untraced: no time passes and
+    // nothing is noted), side by side, so that entering or leaving a routine can store all
+    // three at once. The last spares the routines' every write a second test.
     bool interrupt_flag_ = true;
     uint8_t interrupt_depth_ = 0;
+    bool untimed_writes_ = false;
     uint16_t stack_segment_ = 0;
     uint64_t timer_interrupts_ = 0;
     uint64_t timer_interrupts_served_ = 0;
