@@ -183,10 +183,14 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     if (entry_at(entry) != looked_up_entry_) return;
     const machine::InterruptRoutine routine = looked_up_routine_;
     const uint64_t controller_changes = pic_.changes;
-    uint64_t schedule_changes = events_.changes();
+    const uint64_t schedule_changes = events_.changes();
     // With a card's fetch due inside the run, each fetch before an edge is taken before that
     // edge's routine, as the whole event path would; without, the loop asks nothing about it.
-    const auto run = [&]<bool kFetches>() {
+    // The run's values are the loop's own, taken by value: held by reference they would
+    // live in memory, which the routine's call could change, and be loaded again after
+    // every edge (the page's compiler does so).
+    const auto run = [this, until, entry, routine, controller_changes]<bool kFetches>(Time at, Time fetch,
+                                                                                     uint64_t schedule_changes) {
         for (;;) {
             // The edge: line 0 goes up and is acknowledged at once, which leaves the controller
             // as it was; the following edge is scheduled.
@@ -234,9 +238,9 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
         }
     };
     if (fetch == kNever) {
-        run.template operator()<false>();
+        run.template operator()<false>(at, fetch, schedule_changes);
     } else {
-        run.template operator()<true>();
+        run.template operator()<true>(at, fetch, schedule_changes);
     }
 }
 
