@@ -145,6 +145,7 @@ void Pc::record_to_now() {
 }
 
 namespace {
+// A vector's entry in the table, its four bytes as one word: the offset in the low half.
 uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24; }
 }  // namespace
 
@@ -282,8 +283,7 @@ void Pc::deliver_interrupts() { take_interrupts(); }
 inline void Pc::dispatch(uint8_t vector, bool flag, uint8_t depth) {
     // The timer routine is looked up once per output sample: the entry's four bytes are
     // compared with those of the last lookup, so a write to the vector table is seen at once.
-    const uint8_t* bytes = memory_.bytes.data() + vector * 4;
-    const uint32_t entry = bytes[0] | bytes[1] << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    const uint32_t entry = entry_at(memory_.bytes.data() + vector * 4);
     if (vector != looked_up_vector_ || entry != looked_up_entry_) look_up_routine(vector, entry);
     const machine::InterruptRoutine known = looked_up_routine_;
     // As the processor does: flags pushed, interrupts off, the routine, then IRET.

@@ -25,8 +25,6 @@ constexpr std::array<int32_t, 256> kLevels = [] {
     for (int byte = 0; byte < 256; ++byte) levels[byte] = (byte - 128) * 32767 / 128;
     return levels;
 }();
-// What a DAC drives while the speaker is off: the centre.
-constexpr uint8_t kSilentByte = 0x80;
 }  // namespace
 
 void SoundBlaster::connect(const Wiring& w) {
@@ -192,7 +190,7 @@ void SoundBlaster::run_command(Time now) {
         break;
     case kCommandSingleCycleOutput:
         bytes_left = (arguments[0] | (uint32_t{arguments[1]} << 8)) + 1;
-        next_fetch = now + sample_period();
+        next_fetch = now + period_;
         break;
     default: break;  // commands this machine's programs never send
     }

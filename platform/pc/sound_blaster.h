@@ -29,6 +29,8 @@ struct SoundBlaster final : EventSource, Chip {
     static constexpr uint16_t kWritePort = hw::kSbWriteOffset;
     static constexpr uint16_t kReadStatusPort = hw::kSbReadStatusOffset;
     static constexpr uint8_t kStatusBit = 0x80;       // 0xC: busy; 0xE: a byte is waiting
+    // The DAC's centre: what it holds after a reset and drives while the speaker is off.
+    static constexpr uint8_t kSilentByte = 0x80;
     static constexpr uint8_t kResetAnswer = hw::kSbResetAnswer;
 
     static constexpr uint8_t kCommandSpeakerOn = 0xD1;
@@ -73,8 +75,8 @@ struct SoundBlaster final : EventSource, Chip {
     Time next_fetch = kNever;
     bool interrupt_pending = false;  // the line is up until the read of 0xE
     bool next_is_right = false;      // stereo: the side the next fetched byte goes to
-    uint8_t left = 0x80;             // the byte each side's DAC holds
-    uint8_t right = 0x80;
+    uint8_t left = kSilentByte;      // the byte each side's DAC holds
+    uint8_t right = kSilentByte;
     uint64_t bytes_played = 0;
 
     // The mixer.
@@ -133,8 +135,8 @@ private:
     Time period_ = sample_period();  // of the time constant, from one fetch to the next
     // The bytes the recorder was last told the DACs drive: a byte that leaves a side's level as
     // it was is no change for it. A source starts silent.
-    uint8_t driven_left_ = 0x80;
-    uint8_t driven_right_ = 0x80;
+    uint8_t driven_left_ = kSilentByte;
+    uint8_t driven_right_ = kSilentByte;
 };
 
 }  // namespace pc
