@@ -541,10 +541,8 @@ TEST(Pit, ARoutineThatChangesItsOwnInterruptIsSeenAtTheNextEdge) {
             m.pc.dos().set_vector(8, m.pc.register_routine(first_routine));
             m.pc.register_routine(second_routine);
             m.pc.set_interrupt_flag(false);
-            m.pc.port_out(0x43, 0x34);
-            m.pc.port_out(0x40, static_cast<uint8_t>(kPeriod / pc::kPitClock));
-            m.pc.port_out(0x40, 0);
-            for (const uint8_t v : {uint8_t{0x11}, uint8_t{0x08}, uint8_t{0x04}, uint8_t{0x03}}) m.pc.port_out(v == 0x11 ? 0x20 : 0x21, v);
+            test::program_timer(m.pc, static_cast<uint16_t>(kPeriod / pc::kPitClock));
+            test::init_controller_auto_eoi(m.pc);
             m.pc.set_interrupt_flag(true);
             m.pc.spend(20'000 * pc::kMicrosecond);
             served[hooked] = g_served;
@@ -629,9 +627,7 @@ TEST(Vga, AWaitPassedAtOnceIsTheReadsOneByOne) {
         m.pc.tracing = false;  // a traced machine takes every read one by one
         g_ticked_at.clear();
         m.pc.dos().set_vector(8, m.pc.register_routine(note_tick));
-        m.pc.port_out(0x43, 0x34);
-        m.pc.port_out(0x40, 19);
-        m.pc.port_out(0x40, 0);
+        test::program_timer(m.pc, 19);
         m.pc.port_out(0x21, 0);
         m.pc.spend(start);
         Run r;

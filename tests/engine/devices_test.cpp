@@ -216,9 +216,7 @@ TEST(Speaker, PulseWrittenInARoutineIsThePulseWrittenThroughTheBus) {
         g_pulse_step = 0;
         g_pulse_states.clear();
         m.pc.dos().set_vector(8, m.pc.register_routine(play_pulse_step));
-        m.pc.port_out(0x43, 0x34);
-        m.pc.port_out(0x40, 75);
-        m.pc.port_out(0x40, 0);
+        test::program_timer(m.pc, 75);
         m.pc.port_out(0x21, 0);
         m.pc.tracing = traced;
         m.pc.spend(pc::kSecond / 100);

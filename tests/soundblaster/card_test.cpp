@@ -336,13 +336,10 @@ TEST(SoundBlasterCard, AmongTheTimersEdgesItFetchesAsEdgeByEdge) {
                 p.pc.dos().set_vector(8, p.pc.register_routine(store_next_values));
                 p.pc.dos().set_vector(7 + 8, p.pc.register_routine(restart_card));
                 p.pc.set_interrupt_flag(false);
-                p.pc.port_out(0x43, 0x34);
-                p.pc.port_out(0x40, divisor);
-                p.pc.port_out(0x40, 0);
+                test::program_timer(p.pc, divisor);
                 // Automatic end of interrupt, as while the intro plays; lines 0 and 7 open.
-                for (const uint8_t v : {uint8_t{0x11}, uint8_t{0x08}, uint8_t{0x04}, uint8_t{0x03}, uint8_t{0x7E}}) {
-                    p.pc.port_out(v == 0x11 ? 0x20 : 0x21, v);
-                }
+                test::init_controller_auto_eoi(p.pc);
+                p.pc.port_out(0x21, 0x7E);
                 p.cycle_dma(0x30000, stereo ? 1 : 0);
                 p.pc.port_out(kBase + 4, 0x0E);
                 p.pc.port_out(kBase + 5, stereo ? 0x22 : 0x00);

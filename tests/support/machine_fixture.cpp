@@ -40,4 +40,14 @@ std::vector<std::pair<uint16_t, uint16_t>> port_writes(const std::vector<pc::Tra
     return writes;
 }
 
+void program_timer(pc::Pc& pc, uint16_t divisor) {
+    pc.port_out(0x43, 0x34);
+    pc.port_out(0x40, static_cast<uint8_t>(divisor));
+    pc.port_out(0x40, static_cast<uint8_t>(divisor >> 8));
+}
+
+void init_controller_auto_eoi(pc::Pc& pc) {
+    for (const uint8_t v : {uint8_t{0x11}, uint8_t{0x08}, uint8_t{0x04}, uint8_t{0x03}}) pc.port_out(v == 0x11 ? 0x20 : 0x21, v);
+}
+
 }  // namespace test

@@ -19,6 +19,12 @@ struct MachineFixture {
     size_t next_key = 0;
 };
 
+// Channel 0 of the timer as the intro programs it: mode 2, the rate generator, with `divisor`.
+void program_timer(pc::Pc& pc, uint16_t divisor);
+// The interrupt controller initialised as while the intro plays: vectors from 08h, automatic
+// end of interrupt. Its mask is what the initialisation leaves.
+void init_controller_auto_eoi(pc::Pc& pc);
+
 // A directory of the host for one test, removed at the end.
 struct TempDir {
     TempDir();
