@@ -182,66 +182,66 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     }
     const uint8_t* entry = memory_.bytes.data() + (pic_.vector_base + Pit::kTimerLine) * 4;
     if (entry_at(entry) != looked_up_entry_) return;
-    const machine::InterruptRoutine routine = looked_up_routine_;
-    const uint64_t controller_changes = pic_.changes;
-    const uint64_t schedule_changes = events_.changes();
     // With a card's fetch due inside the run, each fetch before an edge is taken before that
     // edge's routine, as the whole event path would; without, the loop asks nothing about it.
-    // The run's values are the loop's own, taken by value: held by reference they would
-    // live in memory, which the routine's call could change, and be loaded again after
-    // every edge (the page's compiler does so).
-    const auto run = [this, until, entry, routine, controller_changes]<bool kFetches>(Time at, Time fetch,
-                                                                                     uint64_t schedule_changes) {
-        for (;;) {
-            // The edge: line 0 goes up and is acknowledged at once, which leaves the controller
-            // as it was; the following edge is scheduled.
-            now_ = at;
-            at += pit_.period();
-            pit_.next_irq0 = at;
-            const bool more = at <= until;
-            if (more && (!kFetches || at < fetch)) {
-                events_.advance_first(at);
-            } else {
-                events_.set(pit_.slot(), at);
-                if constexpr (kFetches) schedule_changes = events_.changes();
-            }
-            ++timer_edges_served_at_once_;
-            interrupt_flag_ = false;
-            interrupt_depth_ = 1;
-            untimed_writes_ = true;
-            routine();
-            untimed_writes_ = false;
-            interrupt_depth_ = 0;
-            interrupt_flag_ = true;
-            if (!more || pic_.changes != controller_changes || events_.changes() != schedule_changes ||
-                entry_at(entry) != looked_up_entry_) {
-                return;
-            }
-            if constexpr (kFetches) {
-                if (fetch < at) {
-                    do {
-                        now_ = fetch;
-                        sound_blaster_.take_event();
-                        // The card's line at the end of its transfer is served at once, as
-                        // after any event.
-                        if (pic_.changes != controller_changes) {
-                            take_interrupts();
-                            return;
-                        }
-                        fetch = sound_blaster_.next_fetch;
-                    } while (fetch < at);
-                    // A fetch at the edge's own moment is left to the whole event path, which
-                    // takes the two in the order of their slots.
-                    if (fetch == at) return;
-                    schedule_changes = events_.changes();
-                }
+    if (fetch == kNever) {
+        take_timer_run<false>(at, fetch, events_.changes(), until, entry, looked_up_routine_, pic_.changes);
+    } else {
+        take_timer_run<true>(at, fetch, events_.changes(), until, entry, looked_up_routine_, pic_.changes);
+    }
+}
+
+// The run's values are the loop's own, each passed by value: in a record, a lambda's captures
+// among them, they would live in memory, which the routine's call could change, and be loaded
+// again after every edge (the page's compiler does so: it inlines the call only after its own
+// optimisation, and passes a record by its address).
+template <bool kFetches>
+void Pc::take_timer_run(Time at, Time fetch, uint64_t schedule_changes, Time until, const uint8_t* entry,
+                        machine::InterruptRoutine routine, uint64_t controller_changes) {
+    for (;;) {
+        // The edge: line 0 goes up and is acknowledged at once, which leaves the controller
+        // as it was; the following edge is scheduled.
+        now_ = at;
+        at += pit_.period();
+        pit_.next_irq0 = at;
+        const bool more = at <= until;
+        if (more && (!kFetches || at < fetch)) {
+            events_.advance_first(at);
+        } else {
+            events_.set(pit_.slot(), at);
+            if constexpr (kFetches) schedule_changes = events_.changes();
+        }
+        ++timer_edges_served_at_once_;
+        interrupt_flag_ = false;
+        interrupt_depth_ = 1;
+        untimed_writes_ = true;
+        routine();
+        untimed_writes_ = false;
+        interrupt_depth_ = 0;
+        interrupt_flag_ = true;
+        if (!more || pic_.changes != controller_changes || events_.changes() != schedule_changes ||
+            entry_at(entry) != looked_up_entry_) {
+            return;
+        }
+        if constexpr (kFetches) {
+            if (fetch < at) {
+                do {
+                    now_ = fetch;
+                    sound_blaster_.take_event();
+                    // The card's line at the end of its transfer is served at once, as
+                    // after any event.
+                    if (pic_.changes != controller_changes) {
+                        take_interrupts();
+                        return;
+                    }
+                    fetch = sound_blaster_.next_fetch;
+                } while (fetch < at);
+                // A fetch at the edge's own moment is left to the whole event path, which
+                // takes the two in the order of their slots.
+                if (fetch == at) return;
+                schedule_changes = events_.changes();
             }
         }
-    };
-    if (fetch == kNever) {
-        run.template operator()<false>(at, fetch, schedule_changes);
-    } else {
-        run.template operator()<true>(at, fetch, schedule_changes);
     }
 }
 

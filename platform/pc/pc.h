@@ -150,10 +150,11 @@ public:
         if (!untimed_writes_) return port_out_timed(port, value);
         port_out_in_routine(port, value);
     }
-    // The untimed write of an interrupt routine: never where the host's poll is, so that the
-    // page leaves it out of its stack switching (asyncify-remove.json) where it is not inline.
-    // Apart, it keeps the page's every inline port_out small: 30 KB of its .wasm.
-    void port_out_in_routine(uint16_t port, uint8_t value) {
+    // The untimed write of an interrupt routine. For clang inline too: apart, the call, with
+    // the page's compiler's frame around it, was a quarter of device 1's timer routine in the
+    // page (51 of 203 instructions a sample). Inline at every port_out it costs the .wasm
+    // 29 KB.
+    ZYK_INLINE_FOR_CLANG void port_out_in_routine(uint16_t port, uint8_t value) {
         if (port == dac_ports_[0]) return lpt_[0].write_data(value);
         if (port == dac_ports_[1]) return lpt_[1].write_data(value);
         bus_.write(port, value);
@@ -254,6 +255,10 @@ private:
     // intro's routine serves it at once, as take_next_event would; returns at the first that is
     // not, untaken.
     void take_timer_edges(Time last);
+    // The loop of take_timer_edges, with or without a card's fetches due among the edges.
+    template <bool kFetches>
+    void take_timer_run(Time at, Time fetch, uint64_t schedule_changes, Time until, const uint8_t* entry,
+                        machine::InterruptRoutine routine, uint64_t controller_changes);
     void requests_changed() override { deliver_interrupts(); }
     void deliver_interrupts();
     // Takes every interrupt the controller has for the processor while the flag allows.
