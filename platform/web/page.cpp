@@ -39,6 +39,11 @@ namespace {
 
 // Unpaced, the browser still gets a turn this often, to show pictures and take keys.
 constexpr double kUnpacedTurnMs = 25;
+// Unpaced, the page looks at the wall clock only at every this many polls (80 ms of the
+// machine's time, a tenth of a millisecond of the browser's) and retraces: every look is a
+// call out to the browser, and at every poll and retrace they were 3 % of the page's time.
+constexpr int kUnpacedPollsPerLook = 8;
+constexpr int kUnpacedRetracesPerLook = 8;
 // Paced, a machine that cannot keep up still lets the browser in this often.
 constexpr double kLongestRunMs = 30;
 constexpr pc::Time kLongestWait = 20'000 * pc::kMicrosecond;
@@ -135,7 +140,7 @@ void Page::stay_paused() {
     while (launcher_.paused()) {
         take_keys();
         take_typed();
-        page_yield(kPausedWaitMs);
+        yield(kPausedWaitMs);
     }
     page_paused(0);
     // The host clock went on meanwhile: not a lag to catch up.
@@ -151,7 +156,7 @@ std::optional<uint8_t> Page::next_key() {
     waiting_for_key_ = true;
     while (typed_.empty()) {
         take_keys();
-        page_yield(kWaitForKeyMs);
+        yield(kWaitForKeyMs);
     }
     take_keys();
     waiting_for_key_ = false;
@@ -167,29 +172,39 @@ std::optional<uint8_t> Page::next_key() {
 void Page::poll() {
     take_keys();
     take_typed();
-    page_machine_time(pc::to_seconds(machine_.now()));
     if (launcher_.paused()) stay_paused();
     if (!driver_.paced()) {
+        if (++polls_unlooked_ < kUnpacedPollsPerLook) return;
+        polls_unlooked_ = 0;
         if (page_wall_ms() - last_yield_ms_ < kUnpacedTurnMs) return;
-        page_yield(0);
+        yield(0);
         last_yield_ms_ = page_wall_ms();
         return;
     }
     for (;;) {
         const pc::Time wait = driver_.wait(host_now());
         if (wait == 0) break;
-        page_yield(pc::to_seconds(std::min(wait, kLongestWait)) * 1000);
+        yield(pc::to_seconds(std::min(wait, kLongestWait)) * 1000);
         last_yield_ms_ = page_wall_ms();
     }
     if (page_wall_ms() - last_yield_ms_ >= kLongestRunMs) {
-        page_yield(0);
+        yield(0);
         last_yield_ms_ = page_wall_ms();
     }
+}
+
+// The page's script runs only while the machine waits here, so the machine's time it reads
+// is always the time of the last wait.
+void Page::yield(double wait_ms) {
+    page_machine_time(pc::to_seconds(machine_.now()));
+    page_yield(wait_ms);
 }
 
 void Page::retrace(uint64_t count) {
     if (count == options_.capture_retrace) show(kCaptured);
     if (!driver_.paced()) {
+        if (++retraces_unlooked_ < kUnpacedRetracesPerLook) return;
+        retraces_unlooked_ = 0;
         if (page_wall_ms() - last_shown_ms_ < kUnpacedFrameMs) return;
     } else if (driver_.behind(host_now()) && frames_skipped_ < kMostFramesSkipped) {
         // A machine that has fallen behind the audio clock catches up first; its pictures wait.

@@ -50,6 +50,8 @@ private:
     void stay_paused();
     void show_launcher();
     void show(int kind);
+    // Hands the browser control, for at least `wait_ms`.
+    void yield(double wait_ms);
     pc::Time host_now() const;
 
     pc::Pc& machine_;
@@ -60,6 +62,8 @@ private:
     std::vector<uint8_t> scan_codes_;  // sent at the next poll or key wait
     std::string typed_;                // DOS standard input, likewise
     double last_yield_ms_ = 0;
+    int polls_unlooked_ = 0;  // unpaced: the polls and retraces since the last look at the clock
+    int retraces_unlooked_ = 0;
     double last_shown_ms_ = 0;
     int frames_skipped_ = 0;
 };
