@@ -50,7 +50,7 @@ constexpr pc::Time kLongestWait = 20'000 * pc::kMicrosecond;
 // Pictures left out in a row while a slow machine catches up.
 constexpr int kMostFramesSkipped = 6;
 // Unpaced, pictures are shown at most this often.
-constexpr double kUnpacedFrameMs = 100;
+constexpr double kUnpacedFrameMs = 250;
 constexpr int kWaitForKeyMs = 16;
 constexpr int kPausedWaitMs = 50;
 
