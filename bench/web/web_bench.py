@@ -2,7 +2,8 @@
 """The web page against the native build on the same work: the unpaced page in headless
 Chromium and zyk-intro --headless, side by side in interleaved rounds, on devices 1, 4 and 6 at
 62799 Hz for the same simulated seconds; the best round of each, their ratio (the goal: the
-page at least half as fast as native), and the size of the .wasm (the goal: under 400 KB).
+page at least half as fast as native) and the ratio of the rounds' medians, and the size of the
+.wasm (the goal: under 400 KB).
 
     web_bench.py WEB_DIR ZYK_INTRO RUN_DIR [--seconds S] [--rounds N]
 
@@ -10,6 +11,7 @@ The page's time runs from the last menu key to the end through DOS (the show its
 native time is the whole process, start-up included, which is a millisecond or two."""
 import argparse
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -63,8 +65,12 @@ def main():
                 native.append(native_seconds(args.intro, args.run_dir, keys, args.seconds))
                 page.append(page_seconds(browser, url, keys))
             ratio = min(native) / min(page)
-            print("  %-22s native %6.3f s   page %6.3f s   page/native speed %.2f (goal %.1f): %s"
-                  % (name, min(native), min(page), ratio, SPEED_GOAL, "met" if ratio >= SPEED_GOAL else "MISSED"))
+            # The rounds' middle, beside their best: this machine's speed drifts from round to
+            # round, which the best of each alone can hide.
+            middle = statistics.median(native) / statistics.median(page)
+            print("  %-22s native %6.3f s   page %6.3f s   page/native speed %.2f (goal %.1f): %s   (medians: %.2f)"
+                  % (name, min(native), min(page), ratio, SPEED_GOAL, "met" if ratio >= SPEED_GOAL else "MISSED",
+                     middle))
     finally:
         browser.close()
         server.close()
