@@ -23,6 +23,7 @@
 #include "platform/pc/dma.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/events.h"
+#include "platform/pc/inlining.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/parallel_port.h"
@@ -33,12 +34,6 @@
 #include "platform/pc/speaker.h"
 #include "platform/pc/vga.h"
 #include "src/machine/machine.h"
-
-#ifdef __clang__
-#define ZYK_INLINE_FOR_CLANG [[gnu::always_inline]]
-#else
-#define ZYK_INLINE_FOR_CLANG
-#endif
 
 namespace pc {
 

@@ -1,7 +1,5 @@
 #include "platform/pc/sound_blaster.h"
 
-#include <array>
-
 #include "platform/pc/pic.h"
 
 namespace pc {
@@ -19,12 +17,6 @@ uint8_t arguments_of(uint8_t command) {
     }
 }
 
-// The 8-bit DAC values, 128 the centre, as levels of the recorder's full scale.
-constexpr std::array<int32_t, 256> kLevels = [] {
-    std::array<int32_t, 256> levels{};
-    for (int byte = 0; byte < 256; ++byte) levels[byte] = (byte - 128) * 32767 / 128;
-    return levels;
-}();
 }  // namespace
 
 void SoundBlaster::connect(const Wiring& w) {
@@ -51,41 +43,6 @@ void SoundBlaster::end_transfer() {
     interrupt_pending = true;
 }
 
-[[gnu::noinline]] void SoundBlaster::drive_changed(uint8_t l, uint8_t r, Time at) {
-    driven_left_ = l;
-    driven_right_ = r;
-    if (recorder_source >= 0) recorder_->set_level(recorder_source, kLevels[l], kLevels[r], at);
-}
-
-inline void SoundBlaster::drive(Time at) {
-    const uint8_t l = speaker_on ? left : kSilentByte;
-    const uint8_t r = speaker_on ? right : kSilentByte;
-    if (l != driven_left_ || r != driven_right_) drive_changed(l, r, at);
-}
-
-inline void SoundBlaster::fetch(Time at) {
-    next_fetch = at + period_;
-    // A masked or unready channel leaves the request standing: the DSP tries again a sample later.
-    if (!dma_->serves()) return;
-    const uint8_t byte = dma_->transfer(*memory_);
-    if (!stereo()) {
-        left = right = byte;
-    } else {
-        (next_is_right ? right : left) = byte;
-        next_is_right = !next_is_right;
-    }
-    ++bytes_played;
-    drive(at);
-    if (--bytes_left == 0) end_transfer();
-}
-
-void SoundBlaster::take_event() {
-    // The schedule calls it when the fetch is due, so there is at least one.
-    do {
-        fetch(next_fetch);
-    } while (next_fetch <= *clock_);
-    events_->set(slot_, next_fetch);
-}
 
 bool SoundBlaster::decodes_read(uint16_t port) const {
     const uint16_t reg = static_cast<uint16_t>(port - base_port);

@@ -5,12 +5,14 @@
 // card's base. The DSP's output is an 8-bit DAC per side that holds the last byte it played.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/dma.h"
 #include "platform/pc/events.h"
+#include "platform/pc/inlining.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/recorder.h"
 #include "src/machine/hardware.h"
@@ -107,24 +109,62 @@ struct SoundBlaster final : EventSource, Chip {
     bool stereo() const { return mixer[kMixerOutputControl] & kMixerStereoBit; }
 
     // Every fetch due by now: the DSP asks its DMA channel for a byte and plays it; after the
-    // transfer's last byte the card raises its interrupt line.
-    void take_event() override;
+    // transfer's last byte the card raises its interrupt line. Inline: a run of timer edges
+    // takes the card's fetches among them, and apart the page's device 6 took 3 % more
+    // instructions.
+    void take_event() override {
+        // The schedule calls it when the fetch is due, so there is at least one.
+        do {
+            fetch(next_fetch);
+        } while (next_fetch <= *clock_);
+        events_->set(slot_, next_fetch);
+    }
     int slot() const { return slot_; }
 
 private:
-    void fetch(Time at);
+    void fetch(Time at) {
+        next_fetch = at + period_;
+        // A masked or unready channel leaves the request standing: the DSP tries again a
+        // sample later.
+        if (!dma_->serves()) return;
+        const uint8_t byte = dma_->transfer(*memory_);
+        if (!stereo()) {
+            left = right = byte;
+        } else {
+            (next_is_right ? right : left) = byte;
+            next_is_right = !next_is_right;
+        }
+        ++bytes_played;
+        drive(at);
+        if (--bytes_left == 0) end_transfer();
+    }
     void end_transfer();
     void reset(Time now);
     void take_byte(uint8_t value, Time now);
     void run_command(Time now);
-    void drive(Time at);
-    // Out of line: inlined, the recorder's side of a change costs every fetch the registers it
-    // needs, and a third of the fetches change nothing.
-    void drive_changed(uint8_t l, uint8_t r, Time at);
+    void drive(Time at) {
+        const uint8_t l = speaker_on ? left : kSilentByte;
+        const uint8_t r = speaker_on ? right : kSilentByte;
+        if (l != driven_left_ || r != driven_right_) drive_changed(l, r, at);
+    }
+    // Out of line for GCC: inlined, the recorder's side of a change costs every fetch the
+    // registers it needs, and a third of the fetches change nothing. For clang inline: apart,
+    // device 6's page took 2 % more instructions.
+    ZYK_APART_BUT_FOR_CLANG void drive_changed(uint8_t l, uint8_t r, Time at) {
+        driven_left_ = l;
+        driven_right_ = r;
+        if (recorder_source >= 0) recorder_->set_level(recorder_source, kLevels[l], kLevels[r], at);
+    }
     void fetch_moved() {
         if (events_) events_->set(slot_, next_fetch);
     }
 
+    // The 8-bit DAC values, 128 the centre, as levels of the recorder's full scale.
+    static constexpr std::array<int32_t, 256> kLevels = [] {
+        std::array<int32_t, 256> levels{};
+        for (int byte = 0; byte < 256; ++byte) levels[byte] = (byte - 128) * 32767 / 128;
+        return levels;
+    }();
     Events* events_ = nullptr;
     int slot_ = 0;
     const Time* clock_ = nullptr;
