@@ -1,6 +1,7 @@
 #include "platform/pc/vga.h"
 
 #include <algorithm>
+#include <array>
 
 namespace pc {
 
@@ -150,14 +151,18 @@ uint8_t Vga::read(uint16_t port) {
 }
 
 Frame Vga::render(const Memory& memory, const uint8_t* font) const {
+    // The DAC's 256 colours in 8 bits a component, once a picture rather than at every dot.
+    std::array<std::array<uint8_t, 3>, 256> colours;
+    for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) colours[i][c] = dac_to_8bit(dac[i * 3 + c]);
+    }
     Frame f;
     if (mode == 0x13) {
         f.width = 320;
         f.height = 200;
         f.rgb.resize(320 * 200 * 3);
         for (uint32_t i = 0; i < 320 * 200; ++i) {
-            const uint8_t* entry = &dac[memory.read8(kVideoStart + i) * 3];
-            for (int c = 0; c < 3; ++c) f.rgb[i * 3 + c] = dac_to_8bit(entry[c]);
+            std::copy_n(colours[memory.read8(kVideoStart + i)].data(), 3, &f.rgb[i * 3]);
         }
         return f;
     }
@@ -176,13 +181,12 @@ Frame Vga::render(const Memory& memory, const uint8_t* font) const {
             uint8_t bits = line < 16 ? font[character * 16 + line] : 0;
             // The ninth dot repeats the eighth for the line-drawing characters only.
             const bool ninth = character >= 0xC0 && character <= 0xDF && (bits & 1);
-            const uint8_t* fg = &dac[kAttributePalette[attribute & 0x0F] * 3];
-            const uint8_t* bg = &dac[kAttributePalette[(attribute >> 4) & 0x07] * 3];
-            for (int dot = 0; dot < kCellWidth; ++dot) {
+            const uint8_t* fg = colours[kAttributePalette[attribute & 0x0F]].data();
+            const uint8_t* bg = colours[kAttributePalette[(attribute >> 4) & 0x07]].data();
+            uint8_t* out = &f.rgb[(static_cast<size_t>(y) * f.width + column * kCellWidth) * 3];
+            for (int dot = 0; dot < kCellWidth; ++dot, out += 3) {
                 const bool on = dot < 8 ? (bits >> (7 - dot)) & 1 : ninth;
-                const uint8_t* colour = on ? fg : bg;
-                uint8_t* out = &f.rgb[(static_cast<size_t>(y) * f.width + column * kCellWidth + dot) * 3];
-                for (int c = 0; c < 3; ++c) out[c] = dac_to_8bit(colour[c]);
+                std::copy_n(on ? fg : bg, 3, out);
             }
         }
     }
