@@ -1,7 +1,7 @@
 // Where GCC and clang, which compiles the web page, want different inlining on the per-sample
-// path. Clang settles its inlining across files at the link, and the page's compiler then
-// wraps every call in a frame of its own, with every value the caller keeps spilled around it:
-// what GCC does well to keep apart, the page pays for as a call.
+// path. The browser's compiler gives every call of the page a frame of its own and spills
+// around it every value the caller keeps: what GCC does well to keep apart, the page pays for
+// as a call.
 #pragma once
 
 #ifdef __clang__

@@ -146,9 +146,8 @@ public:
         port_out_in_routine(port, value);
     }
     // The untimed write of an interrupt routine. For clang inline too: apart, the call, with
-    // the page's compiler's frame around it, was a quarter of device 1's timer routine in the
-    // page (51 of 203 instructions a sample). Inline at every port_out it costs the .wasm
-    // 29 KB.
+    // the browser's frame around it, took 51 of the 203 instructions of each of device 1's
+    // samples in the page. Inline at every port_out it costs the .wasm 29 KB.
     ZYK_INLINE_FOR_CLANG void port_out_in_routine(uint16_t port, uint8_t value) {
         if (port == dac_ports_[0]) return lpt_[0].write_data(value);
         if (port == dac_ports_[1]) return lpt_[1].write_data(value);
