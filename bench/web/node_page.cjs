@@ -19,7 +19,6 @@ let next = 0;
 const codeOf = c => (/[0-9]/.test(c) ? "Digit" + c : "Key" + c.toUpperCase());
 globalThis.ZykPage = {
     options: { unpaced: true, escapeSeconds: Number(escapeSeconds), captureRetrace: 0, record: false },
-    result: {},
     hostSeconds: () => performance.now() / 1000,
     frame() {},
     sound() {},

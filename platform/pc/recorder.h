@@ -37,8 +37,8 @@ struct Recorder {
     int add_source();
     // From `at` on, the source drives the given levels (full scale is +-32767). A DAC calls
     // this for every byte it latches, tens of thousands of times a second: it only notes the
-    // change, which the next integration spreads over the frames. Inline: apart, the card's
-    // every fetch calls it, and the page's compiler leaves it apart.
+    // change, which the next integration spreads over the frames. Inline: the card's every
+    // fetch calls it, and clang, which compiles the web page, left it apart.
     [[gnu::always_inline]] void set_level(int source, int32_t left, int32_t right, Time at) {
         if (left == right) return set_level(source, left, at);
         set_stereo_level(take_stamp(at), sources_[source], left, right);

@@ -16,7 +16,6 @@ uint8_t arguments_of(uint8_t command) {
     default: return 0;
     }
 }
-
 }  // namespace
 
 void SoundBlaster::connect(const Wiring& w) {
@@ -42,7 +41,6 @@ void SoundBlaster::end_transfer() {
     if (!interrupt_pending) pic_->raise(irq_line);
     interrupt_pending = true;
 }
-
 
 bool SoundBlaster::decodes_read(uint16_t port) const {
     const uint16_t reg = static_cast<uint16_t>(port - base_port);

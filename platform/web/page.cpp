@@ -40,10 +40,9 @@ namespace {
 // Unpaced, the browser still gets a turn this often, to show pictures and take keys.
 constexpr double kUnpacedTurnMs = 25;
 // Unpaced, the page looks at the wall clock only at every this many polls (80 ms of the
-// machine's time, a tenth of a millisecond of the browser's) and retraces: every look is a
-// call out to the browser, and at every poll and retrace they were 3 % of the page's time.
-constexpr int kUnpacedPollsPerLook = 8;
-constexpr int kUnpacedRetracesPerLook = 8;
+// machine's time, a tenth of a millisecond of the browser's), and as many retraces: every look
+// is a call out to the browser, and at every poll and retrace they were 3 % of the page's time.
+constexpr int kUnpacedCallsPerLook = 8;
 // Paced, a machine that cannot keep up still lets the browser in this often.
 constexpr double kLongestRunMs = 30;
 constexpr pc::Time kLongestWait = 20'000 * pc::kMicrosecond;
@@ -174,7 +173,7 @@ void Page::poll() {
     take_typed();
     if (launcher_.paused()) stay_paused();
     if (!driver_.paced()) {
-        if (++polls_unlooked_ < kUnpacedPollsPerLook) return;
+        if (++polls_unlooked_ < kUnpacedCallsPerLook) return;
         polls_unlooked_ = 0;
         if (page_wall_ms() - last_yield_ms_ < kUnpacedTurnMs) return;
         yield(0);
@@ -203,7 +202,7 @@ void Page::yield(double wait_ms) {
 void Page::retrace(uint64_t count) {
     if (count == options_.capture_retrace) show(kCaptured);
     if (!driver_.paced()) {
-        if (++retraces_unlooked_ < kUnpacedRetracesPerLook) return;
+        if (++retraces_unlooked_ < kUnpacedCallsPerLook) return;
         retraces_unlooked_ = 0;
         if (page_wall_ms() - last_shown_ms_ < kUnpacedFrameMs) return;
     } else if (driver_.behind(host_now()) && frames_skipped_ < kMostFramesSkipped) {
