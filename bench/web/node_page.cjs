@@ -13,7 +13,9 @@ const vm = require("vm");
 
 const [webDir, keys, escapeSeconds] = process.argv.slice(2);
 let readings = 0;
-performance.now = () => (readings += 0.005);
+// Defined, not assigned: Node.js 18 (Debian's) keeps `now` read-only on Performance's
+// prototype, and an own property of the object shadows it in every version.
+Object.defineProperty(performance, "now", { value: () => (readings += 0.005), configurable: true, writable: true });
 
 let next = 0;
 const codeOf = c => (/[0-9]/.test(c) ? "Digit" + c : "Key" + c.toUpperCase());

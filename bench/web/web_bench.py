@@ -16,6 +16,9 @@ import subprocess
 import sys
 import time
 
+# The helper is imported from the source tree, which a run leaves as it found it: no
+# __pycache__ beside it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
 import cdp  # noqa: E402
 

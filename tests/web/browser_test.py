@@ -23,6 +23,9 @@ import tempfile
 import time
 import zlib
 
+# The helper is imported from the source tree, which a run leaves as it found it: no
+# __pycache__ beside it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 
