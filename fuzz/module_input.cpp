@@ -60,7 +60,7 @@ std::string play_module_input(const uint8_t* data, size_t size, double seconds) 
     if (size == 0) return {};
     reset_intro_state();
     {
-        std::ofstream file(dos_dir() / "dd-zyk.zyk", std::ios::binary | std::ios::trunc);
+        std::ofstream file(dos_dir() / kMusicFileName, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     }
     pc::Config config;
@@ -86,7 +86,7 @@ std::string play_module_input(const uint8_t* data, size_t size, double seconds) 
         machine::dos_resize_block(machine::dos_prefix_segment(), program_paragraphs());
         select_sound_setup();
         configure_output();
-        if (load_module("dd-zyk.zyk")) {
+        if (load_module(kMusicFileName)) {
             start_playback();
             const pc::Time end = pc.now() + pc::from_seconds(seconds);
             while (pc.now() < end && broken.empty()) pc.spend(pc::kSecond / 100);

@@ -32,9 +32,6 @@ constexpr int kExitOutputFailed = 4;
 constexpr int kExitFault = 5;
 constexpr int kExitInterrupted = 130;
 
-// The file the intro opens in its DOS current directory, which no output may replace.
-constexpr char kMusicFileName[] = "dd-zyk.zyk";
-
 int refuse(const std::string& why) {
     std::fprintf(stderr, "zyk-intro: %s\n(zyk-intro --help lists the options)\n", why.c_str());
     return kExitUsage;
@@ -87,6 +84,7 @@ int main(int argc, char** argv) {
     if (!fs::is_directory(options.machine.dos_dir, ec)) {
         return refuse("--dos-dir " + options.machine.dos_dir + ": no such directory");
     }
+    // The music file the intro opens in its DOS current directory, which no output may replace.
     std::vector<native::InputFile> inputs = {{options.machine.dos_dir, kMusicFileName}};
     if (options.module_file) {
         // Opened for reading only, by the machine's DOS, each time the intro opens its music.

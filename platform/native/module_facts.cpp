@@ -6,6 +6,7 @@
 #include "platform/native/menu_answers.h"
 #include "platform/native/song_pass.h"
 #include "platform/pc/pc.h"
+#include "src/intro/intro.h"
 #include "src/machine/hardware.h"
 #include "src/module/module.h"
 #include "src/sound/setup_menu.h"
@@ -13,8 +14,6 @@
 namespace native {
 
 namespace {
-
-constexpr char kMusicFileName[] = "dd-zyk.zyk";
 
 constexpr const char* kEffectNames[16] = {
     "arpeggio",      "slide up",   "slide down",   "tone portamento", "vibrato",       "tone portamento + volume slide",

@@ -11,7 +11,6 @@
 
 namespace {
 
-const char kMusicFileName[] = "dd-zyk.zyk";
 const char kModuleOpenMessage[] = "Error : Unable to open music file\n\r$";
 const char kModuleMemoryMessage[] = "Error : Not enough memory for music file\n\r$";
 const char kModulePatternsMessage[] = "Error : Music file has more than 64 patterns\n\r$";

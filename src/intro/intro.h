@@ -3,6 +3,10 @@
 
 #include <stdint.h>
 
+// The music module: the one file the intro reads, from the DOS current directory. The build
+// takes the name from here too (CMakeLists.txt), as do the launchers.
+inline constexpr char kMusicFileName[] = "dd-zyk.zyk";
+
 // The whole program; ends through DOS and never returns.
 [[noreturn]] void run_intro();
 // Keeps only the program's own memory, asks the set-up questions, fixes the output route,
