@@ -562,6 +562,60 @@ TEST(Pit, ARoutineThatChangesItsOwnInterruptIsSeenAtTheNextEdge) {
     }
 }
 
+// A routine that stands for the player: it reads a row every seventh edge and counts it.
+uint32_t g_rows = 0;
+pc::Time s_key_at = 0;
+int g_edges = 0;
+void read_a_row_now_and_then() {
+    if (++g_edges % 7 == 0) ++g_rows;
+}
+
+TEST(Machine, AWatchedCountIsSeenAfterEachInterruptThatMovedIt) {
+    // The watch is called after exactly the interrupts that moved the count, at their moment,
+    // whether the machine takes the edges in a run or (with the per-interrupt hook) one by one;
+    // a watch that schedules a key from inside a run sees it taken as on the whole path.
+    constexpr uint16_t kDivisor = 100;
+    struct Seen {
+        std::vector<std::pair<pc::Time, uint32_t>> calls;
+        uint64_t served;
+        std::vector<pc::Time> keys;
+        bool operator==(const Seen&) const = default;
+    } seen[2];
+    for (const bool hooked : {false, true}) {
+        test::MachineFixture m;
+        m.pc.tracing = false;
+        if (hooked) m.pc.host().timer_interrupt_served = [] {};
+        g_rows = 5;  // as after an earlier playback: only moves count
+        g_edges = 0;
+        Seen& s = seen[hooked];
+        m.pc.watch_count(&g_rows, [&] {
+            s.calls.emplace_back(m.pc.now(), g_rows);
+            if (g_rows == 9) m.pc.keyboard().schedule(m.pc.now(), pc::Keyboard::kEscapeMake);
+        });
+        m.pc.dos().set_vector(8, m.pc.register_routine(read_a_row_now_and_then));
+        m.pc.dos().set_vector(9, m.pc.register_routine([] { s_key_at = pc::Pc::current().now(); }));
+        m.pc.set_interrupt_flag(false);
+        test::program_timer(m.pc, kDivisor);
+        test::init_controller_auto_eoi(m.pc);
+        m.pc.set_interrupt_flag(true);
+        s_key_at = 0;
+        m.pc.spend(10'000 * pc::kMicrosecond);
+        s.served = m.pc.timer_interrupts_served();
+        s.keys.push_back(s_key_at);
+        m.pc.watch_count(nullptr, nullptr);
+        m.pc.spend(1'000 * pc::kMicrosecond);
+        EXPECT_EQ(s.calls.size(), s.served / 7) << "no call once the watch ended";
+    }
+    EXPECT_TRUE(seen[0] == seen[1]) << "in a run and edge by edge";
+    const Seen& s = seen[0];
+    ASSERT_EQ(s.calls.size(), s.served / 7);
+    for (size_t i = 0; i < s.calls.size(); ++i) {
+        EXPECT_EQ(s.calls[i].second, 6 + i);
+        EXPECT_EQ(s.calls[i].first - s.calls[0].first, 7 * i * kDivisor * pc::kPitClock) << i;
+    }
+    EXPECT_EQ(s.keys[0], s.calls[3].first) << "the key scheduled by the watch is taken at once";
+}
+
 TEST(Bios, TimerRoutineCountsTheTickWord) {
     test::MachineFixture m;
     m.pc.port_out(0x21, 0);

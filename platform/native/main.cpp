@@ -128,13 +128,13 @@ int main(int argc, char** argv) {
     native::FrontEnd front_end(machine, options);
     pc::Host& host = machine.host();
     native::PlayerWatch player(machine, options.trace_file ? &trace : nullptr);
-    // Following the song row by row costs every output sample a call: only the trace, --once
-    // and a status line need it. The report's counts come without it.
+    // Only the trace, --once and a status line follow the song row by row. The report's counts
+    // come without it.
     if (options.trace_file || options.once || front_end.shows_status()) {
-        host.timer_interrupt_served = [&] {
+        machine.watch_count(native::PlayerWatch::row_count(), [&] {
             player.served();
             if (!trace.error().empty()) failure.note(trace.error());
-        };
+        });
     }
     host.poll = [&] {
         if (!failure.message.empty()) throw pc::Stop{pc::StopReason::output_failed, failure.message};

@@ -1,5 +1,5 @@
 // Watches the intro's player from outside: counts the output samples and the rows read, and,
-// called after every timer interrupt the intro's routine served, follows the song row by row
+// called after every timer interrupt that read a row, follows the song row by row
 // and writes the --trace lines from the view the player offers. Nothing in the intro's timer
 // routine knows it is watched. The counts need no call per sample: the machine counts the
 // interrupts and the player its rows, so a run that follows no row pays nothing for them.
@@ -30,9 +30,11 @@ public:
     PlayerWatch(const pc::Pc& machine, OutputFile* trace);
     // So far; holds whether or not served() is called.
     pc::PlayerCounts counts() const;
-    // Called once per served timer interrupt, where the rows are wanted as they are read: for
-    // the position, pass_ended and the trace.
+    // Called after a timer interrupt that moved row_count(), where the rows are wanted as they
+    // are read (Pc::watch_count): for the position, pass_ended and the trace.
     void served();
+    // The player's count of the rows it read.
+    static const uint32_t* row_count() { return &player::Song.rows_read; }
 
     Position position() const { return position_; }
     // Called once, at the first row of the song's second pass: the player has left the last

@@ -220,7 +220,8 @@ void Pc::take_timer_run(Time at, Time fetch, uint64_t schedule_changes, Time unt
         interrupt_depth_ = 0;
         interrupt_flag_ = true;
         if (!more || pic_.changes != controller_changes || events_.changes() != schedule_changes ||
-            entry_at(entry) != looked_up_entry_) {
+            entry_at(entry) != looked_up_entry_ || *watched_count_ != watched_seen_) {
+            look_at_watched_count();
             return;
         }
         if constexpr (kFetches) {
@@ -296,6 +297,7 @@ inline void Pc::dispatch(uint8_t vector, bool flag, uint8_t depth) {
         if (vector == 0x08) {
             ++timer_interrupts_served_;
             if (host_.timer_interrupt_served) host_.timer_interrupt_served();
+            look_at_watched_count();
         }
     } else {
         bios_.run_routine({static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)}, vector);
@@ -317,6 +319,17 @@ void Pc::look_up_routine(uint8_t vector, uint32_t entry) {
     timer_path_checked_ = false;
     looked_up_entry_ = entry;
     looked_up_routine_ = found != routines_.end() ? found->second : nullptr;
+}
+
+void Pc::watch_count(const uint32_t* count, std::function<void()> moved) {
+    watched_count_ = count ? count : &kUnwatched;
+    watched_seen_ = *watched_count_;
+    count_moved_ = count ? std::move(moved) : nullptr;
+}
+
+void Pc::count_moved() {
+    watched_seen_ = *watched_count_;
+    count_moved_();
 }
 
 machine::FarPtr Pc::register_routine(machine::InterruptRoutine routine) {

@@ -66,10 +66,12 @@ struct Host {
     std::function<void(uint64_t retrace)> retrace;
     // Called every kHostPollPeriod of simulated time, for keys typed while the intro runs.
     std::function<void()> poll;
-    // Called after every timer interrupt that one of the intro's routines served: a launcher
-    // can read the player's state there without the intro knowing. It costs every output
-    // sample a call, so it is installed only where each row is wanted as it is read; the
-    // machine counts these interrupts without it (Pc::timer_interrupts_served).
+    // Called after every timer interrupt that one of the intro's routines served. It costs
+    // every output sample a call and takes each timer edge by the whole event path, so it is
+    // for watchers that want every interrupt (the fuzzer's invariants, the tests that compare
+    // that path with the run of edges); a launcher following the song row by row uses
+    // Pc::watch_count, and the machine counts these interrupts without either
+    // (Pc::timer_interrupts_served).
     std::function<void()> timer_interrupt_served;
 };
 
@@ -203,6 +205,12 @@ public:
     // timer routine installed, one per output sample.
     uint64_t timer_interrupts_served() const { return timer_interrupts_served_ + timer_edges_served_at_once_; }
     machine::FarPtr ivt(uint8_t vector) const;
+    // Follows a count that the intro's routines move now and then, such as the player's rows
+    // read: `moved` is called after each timer interrupt, served by one of the intro's routines,
+    // that left the count other than the last call saw it. A run of timer edges goes on past
+    // every other edge, so a watch costs a sample a comparison, not a call. One watch at a time;
+    // a null count ends it.
+    void watch_count(const uint32_t* count, std::function<void()> moved);
     Frame render() const;
 
     bool tracing = false;
@@ -267,6 +275,11 @@ private:
     // Runs the routine of `vector` from the given processor state, which it restores after.
     void dispatch(uint8_t vector, bool flag, uint8_t depth);
     void look_up_routine(uint8_t vector, uint32_t entry);
+    // After a timer interrupt an intro's routine served: the watch's call if the count moved.
+    void look_at_watched_count() {
+        if (*watched_count_ != watched_seen_) count_moved();
+    }
+    void count_moved();
     void port_out_timed(uint16_t port, uint8_t value);
     void trace_port(TraceEntry::Kind kind, uint16_t port, uint16_t value, uint8_t width);
     // Completes the recorded sound up to now: a speaker pulse may have ended in between.
@@ -319,6 +332,12 @@ private:
     // (take_timer_edges); a lookup forgets it.
     bool timer_path_checked_ = false;
     uint64_t timer_path_checked_at_ = 0;
+    // The count watch_count follows, what it was at the last look, and the watcher; without a
+    // watch, a count that never moves.
+    static constexpr uint32_t kUnwatched = 0;
+    const uint32_t* watched_count_ = &kUnwatched;
+    uint32_t watched_seen_ = 0;
+    std::function<void()> count_moved_;
     Pc* previous_ = nullptr;
 };
 
