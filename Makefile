@@ -5,6 +5,8 @@ FUZZ_BUILD := build-fuzz
 # How long `make fuzz` runs each harness.
 FUZZ_SECONDS := 60
 JOBS := $(shell nproc)
+# WERROR=ON (as CI builds) makes every compiler warning an error.
+WERROR := OFF
 
 .PHONY: deps build run test test-sanitize fuzz bench dos run-dos web run-web clean
 
@@ -12,7 +14,7 @@ deps:
 	@scripts/deps
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYK_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD)
 
 # The intro runs in build/run, its DOS current directory, where the build puts the module.
@@ -44,7 +46,7 @@ run-web: web
 # loads and unloads again, leak with no stack left to tell them apart, and the intro itself
 # has no heap.
 test-sanitize: deps
-	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYK_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYK_SANITIZE=ON -DZYK_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANITIZE_BUILD)
 	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 

@@ -79,7 +79,9 @@ TEST(StepTable, EveryPeriodAtEveryMenuRate) {
             }
             ASSERT_NE(step, 0u) << m.rate << " Hz, period " << period;
             ASSERT_LE(step, previous) << m.rate << " Hz, period " << period;
-            if (period <= 856) ASSERT_LE(StepTable.step_int[period], 8u) << m.rate << " Hz, period " << period;
+            if (period <= 856) {
+                ASSERT_LE(StepTable.step_int[period], 8u) << m.rate << " Hz, period " << period;
+            }
             previous = step;
         }
     }
