@@ -71,6 +71,7 @@ TEST(ModuleWriter, HeaderHoldsTitleInstrumentWordsOrdersAndSignature) {
         EXPECT_EQ(word_at(bytes, at + 28), want.loop_length_words);
     }
     EXPECT_EQ(bytes[950], 3);
+    EXPECT_EQ(bytes[951], 0x7F) << "the restart byte of a file with the M.K. tag";
     EXPECT_EQ(bytes[952], 1);
     EXPECT_EQ(bytes[953], 0);
     EXPECT_EQ(bytes[954], 1);

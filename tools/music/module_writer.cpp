@@ -15,6 +15,7 @@ constexpr size_t kLoopStartOffset = offsetof(InstrumentRecord, loop_start);
 constexpr size_t kLoopLengthOffset = offsetof(InstrumentRecord, loop_length);
 constexpr uint8_t kMaxVolume = 64;
 constexpr uint8_t kMaxBreakRow = kRowsPerPattern - 1;
+constexpr uint8_t kRestartByte = 0x7F;
 
 bool is_player_period(uint16_t period) {
     return std::find(std::begin(PeriodTable), std::end(PeriodTable), period) != std::end(PeriodTable);
@@ -123,7 +124,11 @@ bool write_module(const Module& module, std::vector<uint8_t>& bytes, std::string
         put16(bytes, record + kLoopLengthOffset, loop_words);
     }
     bytes[kSongLengthOffset] = static_cast<uint8_t>(module.orders.size());
-    bytes[kSongLengthOffset + 1] = 0;  // the player always restarts at entry 0
+    // The restart byte means nothing to the intro, which always starts over at entry 0, but
+    // other players read it: files with the "M.K." tag have 0x7F there, and a player that
+    // finds a smaller value may take the file for the older format before the tag and play it
+    // by that format's rules.
+    bytes[kSongLengthOffset + 1] = kRestartByte;
     std::copy(module.orders.begin(), module.orders.end(), bytes.begin() + kOrdersOffset);
     std::copy(std::begin(kSignatures[0]), std::end(kSignatures[0]), bytes.begin() + kSignatureOffset);
 
