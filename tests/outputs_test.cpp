@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -98,7 +101,32 @@ TEST(OutputPaths, ARefusedCommandLineReplacesNothing) {
     for (const char* name : {"old.wav", "old.txt"}) std::ofstream(dir.path / name) << old_text;
     fs::create_directories(dir.path / "frames");
     fs::create_symlink(dir.path / "old.txt", dir.path / "link.txt");
+    // Links to a file that is not there yet, and the music under other names.
+    fs::create_symlink("out.wav", dir.path / "link.json");
+    fs::create_symlink("link.json", dir.path / "chain.json");
+    fs::copy_file(fs::path(ZYK_RUN_DIR) / "dd-zyk.zyk", dir.path / "song.mod");
+    fs::create_symlink("song.mod", dir.path / "song-link.mod");
+    fs::create_hard_link(dir.path / "song.mod", dir.path / "hard.mod");
     const std::vector<std::vector<std::string>> refused = {
+        // Standard output under its other names (it is the file dir/stdout here), and the
+        // file itself.
+        {"--trace", "/dev/stdout", "--wav", "-"},
+        {"--report", "/dev/stdout", "--trace", "-"},
+        {"--wav", "/dev/stdout", "--trace", "-"},
+        {"--wav", "/dev/fd/1", "--trace", "-"},
+        {"--wav", "/proc/self/fd/1", "--report", "-"},
+        {"--trace", d + "/stdout"},
+        {"--report", "/dev/stderr"},
+        // Two names for a file not made yet.
+        {"--wav", d + "/link.json", "--report", d + "/out.wav"},
+        {"--report", d + "/link.json", "--wav", d + "/out.wav"},
+        {"--trace", d + "/chain.json", "--wav", d + "/out.wav"},
+        // The module under other names.
+        {"--wav", d + "/song-link.mod", d + "/song.mod"},
+        {"--report", d + "/hard.mod", d + "/song.mod"},
+        {"--trace", d + "/./song.mod", d + "/song-link.mod"},
+        // A directory of frames whose parent is missing.
+        {"--frames", d + "/a/b"},
         {"--wav", d + "/old.wav", "--report", "/nonexistent/r.json"},
         {"--wav", d + "/old.wav", "--trace", d + "/old.wav"},
         {"--wav", d + "/old.txt", "--trace", d + "/./link.txt"},
@@ -123,6 +151,10 @@ TEST(OutputPaths, ARefusedCommandLineReplacesNothing) {
         EXPECT_GT(fs::file_size(dir.path / "dos" / "dd-zyk.zyk"), 1084u) << line;
         EXPECT_FALSE(fs::exists(dir.path / "new.txt")) << line;
         EXPECT_TRUE(fs::is_empty(dir.path / "frames")) << line;
+        EXPECT_FALSE(fs::exists(dir.path / "out.wav")) << line;
+        EXPECT_FALSE(fs::exists(dir.path / "a")) << line;
+        EXPECT_TRUE(fs::is_symlink(dir.path / "link.json")) << line;
+        EXPECT_EQ(fs::file_size(dir.path / "song.mod"), fs::file_size(dir.path / "dos" / "dd-zyk.zyk")) << line;
     }
     EXPECT_FALSE(fs::exists("--headless"));
 }
@@ -200,6 +232,131 @@ TEST(OutputErrors, AKilledRenderLeavesAPlayableWav) {
     EXPECT_LE(counted, bytes.size() - 44);
     EXPECT_GE(counted + kBytesPerSecond, bytes.size() - 44) << "the header is at most a second behind";
     EXPECT_EQ(wav_frames(wav), counted / 4);
+}
+
+// Outputs on the null device are accepted together: it keeps nothing that could be lost.
+TEST(OutputPaths, TheNullDeviceTakesAnyOutputs) {
+    test::TempDir dir;
+    const test::Captured r = launch(dir, {"--keys", "4c", "--escape-after", "1", "--wav", "/dev/null", "--trace", "/dev/null",
+                                          "--report", "/dev/null"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// A named pipe whose reader goes away is a write error like a full disk's: the message and
+// exit 4, and the other outputs are finished, never a silent death of SIGPIPE.
+TEST(OutputErrors, APipeWhoseReaderGoesIsAWriteError) {
+    test::TempDir dir;
+    const fs::path fifo = dir.path / "f";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        std::vector<char> bytes(100000);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    });
+    const test::Captured r = launch(dir, {"--keys", "4c", "--escape-after", "60", "--wav", fifo.string(), "--report",
+                                          (dir.path / "r.json").string()});
+    reader.join();
+    EXPECT_EQ(r.exit_code, kExitOutputFailed) << r.err;
+    EXPECT_NE(r.err.find("zyk-intro: --wav " + fifo.string() + ": Broken pipe"), std::string::npos) << r.err;
+    EXPECT_NE(read_file(dir.path / "r.json").find("\"exit\": \"output-failed\""), std::string::npos);
+}
+
+// Names in `directory` that no output of the user's is called: what a killed run left.
+std::vector<std::string> left_behind(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".")) names.push_back(name);
+    }
+    return names;
+}
+
+// A render killed outright leaves no partial file of the trace, the report or the frames, and
+// every file under an output's name is whole; partial files an older run left are removed,
+// but not one a running run is writing.
+TEST(OutputErrors, AKilledRunLeavesNothingBehind) {
+    test::TempDir dir;
+    fs::create_directories(dir.path / "dos");
+    fs::copy_file(fs::path(ZYK_RUN_DIR) / "dd-zyk.zyk", dir.path / "dos" / "dd-zyk.zyk");
+    const std::string old_trace = "the old trace";
+    std::ofstream(dir.path / "t.txt") << old_trace;
+    // As a run on a file system without unnamed files leaves them; one is still held.
+    std::ofstream(dir.path / ".t.txt.zyk-partial-Ab3xYz") << "stale";
+    std::ofstream(dir.path / ".t.txt.zyk-partial-Held01") << "held";
+    std::ofstream(dir.path / ".t.txt.backup") << "the user's";
+    const int held = ::open((dir.path / ".t.txt.zyk-partial-Held01").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const fs::path frames = dir.path / "frames";
+    test::Child child({ZYK_INTRO_BINARY, "--headless", "--dos-dir", (dir.path / "dos").string(), "--keys", "622c",
+                       "--escape-after", "100000", "--trace", (dir.path / "t.txt").string(), "--report",
+                       (dir.path / "r.json").string(), "--frames", frames.string(), "--frame-every", "1"},
+                      {}, "/dev/null", "/dev/null");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto count = [&] {
+        std::error_code ec;
+        return fs::exists(frames, ec) ? std::distance(fs::directory_iterator(frames, ec), fs::directory_iterator()) : 0;
+    };
+    while (count() < 50 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(child.pid(), SIGKILL);
+    EXPECT_EQ(child.wait(std::chrono::seconds(10)), -SIGKILL);
+    ::close(held);
+    EXPECT_EQ(read_file(dir.path / "t.txt"), old_trace) << "the old trace until a new one is whole";
+    EXPECT_FALSE(fs::exists(dir.path / "r.json"));
+    const std::vector<std::string> expected = {".t.txt.backup", ".t.txt.zyk-partial-Held01"};
+    std::vector<std::string> left = left_behind(dir.path);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(left_behind(frames).empty());
+    ASSERT_GE(count(), 50);
+    for (const auto& entry : fs::directory_iterator(frames)) {
+        EXPECT_EQ(read_file(entry.path()).substr(1, 3), "PNG") << entry.path();
+    }
+}
+
+// While a run writes an output, a second run naming the same file (under any name) is refused
+// with exit 2 before it touches it; once the first has ended, the file is free again.
+TEST(OutputPaths, ASecondRunOnAnOutputIsRefused) {
+    test::TempDir dir;
+    fs::create_directories(dir.path / "dos");
+    fs::copy_file(fs::path(ZYK_RUN_DIR) / "dd-zyk.zyk", dir.path / "dos" / "dd-zyk.zyk");
+    const std::string d = dir.path.string();
+    std::ofstream(dir.path / "r.json") << "the old report";
+    test::Child first({ZYK_INTRO_BINARY, "--headless", "--dos-dir", d + "/dos", "--keys", "622c", "--escape-after", "100000",
+                       "--wav", d + "/w.wav", "--trace", d + "/t.txt", "--report", d + "/r.json", "--frames", d + "/frames"},
+                      {}, "/dev/null", "/dev/null");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto wav_size = [&] {
+        std::error_code ec;
+        const uintmax_t bytes = fs::file_size(dir.path / "w.wav", ec);
+        return ec ? 0 : bytes;
+    };
+    while (wav_size() < 2 * kBytesPerSecond && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(wav_size(), 2 * kBytesPerSecond);
+    fs::create_hard_link(dir.path / "w.wav", dir.path / "also.wav");
+    const std::vector<std::vector<std::string>> second = {
+        {"--wav", d + "/w.wav"},
+        {"--wav", d + "/also.wav"},
+        {"--trace", d + "/t.txt"},  // not there yet: the first run has not finished it
+        {"--report", d + "/r.json"},
+        {"--frames", d + "/frames"},
+    };
+    for (const auto& args : second) {
+        const uintmax_t before = wav_size();
+        const test::Captured r = launch(dir, args);
+        EXPECT_EQ(r.exit_code, kExitUsage) << args[0] << " " << args[1];
+        EXPECT_NE(r.err.find("zyk-intro: " + args[0] + " " + args[1] + ": another run is writing it"), std::string::npos) << r.err;
+        EXPECT_GE(wav_size(), before) << "the first run's WAV was not cut";
+    }
+    EXPECT_EQ(read_file(dir.path / "r.json"), "the old report");
+    first.stop();
+    first.wait(std::chrono::seconds(10));
+    EXPECT_GT(wav_frames(dir.path / "w.wav"), 0);
+    const test::Captured again = launch(dir, {"--keys", "4c", "--escape-after", "1", "--wav", d + "/w.wav", "--trace", d + "/t.txt"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
 }
 
 // To standard output the WAV is a stream: sizes unknown in the header, the same sound after it,

@@ -109,11 +109,10 @@ int main(int argc, char** argv) {
     if (options.output_on_standard_output()) std::signal(SIGPIPE, SIG_IGN);
     OutputFailure failure;
     native::OutputFile trace, report;
+    native::OutputDirectory frames;
     if (options.trace_file && !trace.open("--trace", *options.trace_file)) failure.note(trace.error());
     if (options.report_file && !report.open("--report", *options.report_file)) failure.note(report.error());
-    if (options.frames_dir && !fs::is_directory(*options.frames_dir, ec) && !fs::create_directories(*options.frames_dir, ec)) {
-        failure.note("--frames " + *options.frames_dir + ": " + ec.message());
-    }
+    if (options.frames_dir && !frames.open("--frames", *options.frames_dir)) failure.note(frames.error());
     // Last, as it is the one that replaces its file at once.
     native::WavWriter wav;
     if (failure.message.empty() && options.wav_file && !wav.open("--wav", *options.wav_file, pc::Recorder::kRateHz)) {
@@ -121,7 +120,8 @@ int main(int argc, char** argv) {
     }
     if (!failure.message.empty()) {
         std::fprintf(stderr, "zyk-intro: %s\n", failure.message.c_str());
-        return kExitOutputFailed;
+        // An output another run is writing is refused, as a clash of two outputs is.
+        return trace.busy() || report.busy() || frames.busy() || wav.busy() ? kExitUsage : kExitOutputFailed;
     }
 
     pc::Pc machine(options.machine);

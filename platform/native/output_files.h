@@ -31,13 +31,20 @@ struct InputFile {
 };
 
 // Why the outputs cannot be written as asked, or empty. Creates, truncates and probes nothing:
-// a directory must be there and writable (for --frames its nearest existing ancestor), no two
-// outputs may be one file (or both standard output), and none may be an input.
+// a directory must be there and writable (for --frames its parent, as it may be made), no two
+// outputs may be one file under any of its names (symbolic links followed, also to a file not
+// there yet) or both standard output, a named output may not be the file standard output or
+// standard error already write (/dev/stdout, /dev/fd/1, the file they are redirected to: the
+// console or the messages would be mixed into it; "-" says it), and none may be an input.
 std::string check_outputs(const std::vector<OutputTarget>& outputs, const std::vector<InputFile>& inputs);
 
-// A text or image output written under a temporary name beside its target and renamed over it
-// once complete, so a reader finds the old file or the whole new one, never a part; a killed
-// run leaves the temporary file and the target as it was. Standard output and a target that
+// A text or image output written unnamed (O_TMPFILE) in its target's directory and linked in
+// place over the target once complete, so a reader finds the old file or the whole new one,
+// never a part, and a run killed at any moment leaves nothing behind. Where the file system
+// cannot make unnamed files it is written under a temporary name beside the target instead,
+// and such names left by a killed run are removed when the next run opens the same target.
+// The file it is written as, and the target while it is there (its name while it is not), are
+// locked until the output is done: a second run on the same file is refused. Standard output and a target that
 // is not a regular file (/dev/null, a pipe) are written directly, as nothing can be renamed
 // over them.
 class OutputFile {
@@ -52,20 +59,57 @@ public:
     // False once a write has failed; error() then says why, and the file is given up.
     bool write(std::string_view bytes);
     const std::string& error() const { return error_; }
+    // The open failed because another run is writing the file: a refusal, not a write error.
+    bool busy() const { return busy_; }
     // Everything written reaches the disk and the file takes its name.
     bool commit();
-    // The temporary file goes; the target stays as it was.
+    // The new file goes; the target stays as it was.
     void discard();
 
 private:
     bool fail(int error_number);
+    bool link_in_place();
 
     std::string name_;       // "--trace t.txt", for messages
-    std::string target_;     // the file the temporary one replaces
-    std::string temporary_;  // empty when written directly
+    std::string target_;     // the file the new one replaces, symbolic links followed
+    std::string temporary_;  // the new file's name while it is written; empty when unnamed or direct
+    bool unnamed_ = false;   // an O_TMPFILE file, linked in place by commit()
     std::FILE* stream_ = nullptr;
+    int target_lock_ = -1;   // the target as it was (or its name), locked against other runs
+    bool busy_ = false;
     std::string error_;
 };
+
+// Opens `path` for writing in place, without truncating it, and locks it when it is a regular
+// file: -1 with errno set when it cannot, and with `busy` set when another run holds the lock.
+// The caller truncates it once it is known to be its own.
+int open_locked_in_place(const std::string& path, bool& busy);
+
+// The directory an output option fills with files (--frames): made when it is not there (its
+// parent must be) and locked against a second run until this object goes.
+class OutputDirectory {
+public:
+    OutputDirectory() = default;
+    ~OutputDirectory();
+    OutputDirectory(const OutputDirectory&) = delete;
+    OutputDirectory& operator=(const OutputDirectory&) = delete;
+    bool open(const std::string& option, const std::string& path);
+    const std::string& error() const { return error_; }
+    bool busy() const { return busy_; }
+
+private:
+    int fd_ = -1;
+    bool busy_ = false;
+    std::string error_;
+};
+
+// A write to a pipe whose reader has gone fails with EPIPE like any write error instead of
+// killing the launcher with SIGPIPE. Called by every output that opens a pipe or a socket.
+void report_broken_pipes_as_errors();
+
+// Where a write to `path` lands: the path itself, or through its symbolic links, also one
+// whose target does not exist yet, the file they name.
+std::string landing_path(const std::string& path);
 
 // The system's reason for errno `error_number`, as one phrase.
 std::string system_reason(int error_number);

@@ -53,14 +53,17 @@ bool WavWriter::open(const std::string& option, const std::string& path, uint32_
     frames_to_header_ = rate_hz;
     buffer_.reserve(kBufferBytes);
     if (path == kStandardOutput) {
+        report_broken_pipes_as_errors();
         fd_ = STDOUT_FILENO;
         stream_ = true;
     } else {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) return fail(system_reason(errno));
+        // Locked before it is emptied: a second run on the file is refused and cuts nothing.
+        fd_ = open_locked_in_place(path, busy_);
+        if (fd_ < 0) return fail(busy_ ? "another run is writing it" : system_reason(errno));
         // A named pipe or a device cannot be rewound either.
         struct stat file {};
         stream_ = ::fstat(fd_, &file) == 0 && !S_ISREG(file.st_mode);
+        if (!stream_ && ::ftruncate(fd_, 0) != 0) return fail(system_reason(errno));
     }
     return write_header();
 }

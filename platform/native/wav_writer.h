@@ -32,6 +32,8 @@ public:
     // The last frames and the final header.
     bool close();
     const std::string& error() const { return error_; }
+    // The open failed because another run is writing the file: a refusal, not a write error.
+    bool busy() const { return busy_; }
 
 private:
     bool flush();
@@ -42,6 +44,7 @@ private:
     int fd_ = -1;
     bool stream_ = false;
     bool header_written_ = false;
+    bool busy_ = false;
     std::string name_;
     std::string error_;
     uint32_t rate_hz_ = 0;
