@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The web page in a real browser, against the native build.
 
-browser_test.py SCRIPTS|ERRORS WEB_DIR ZYK_INTRO RUN_DIR
+browser_test.py chromium|firefox SCRIPTS|ERRORS WEB_DIR ZYK_INTRO RUN_DIR DRIVER_DIR
 
 SCRIPTS: for each key script, the page (unpaced) is typed the menu keys as a user types them,
 with Escape at a set simulated time, and its sound (48 kHz PCM) and frames must be the native
@@ -12,7 +12,9 @@ ends it. ERRORS: without the module, or with one cut inside its header,
 the page shows the intro's own message and ends through DOS; a browser without WebAssembly or
 Web Audio gets one clear line.
 
-Skips (code 77), saying why, where Chromium or the page is missing."""
+The same table runs in Chromium (driven over its DevTools protocol, cdp.py) and in Firefox
+(through WebDriver BiDi, bidi.py, with the puppeteer-core that the build installs into
+DRIVER_DIR). Skips (code 77), saying why, where the browser, its driver or the page is missing."""
 import hashlib
 import os
 import shutil
@@ -27,6 +29,7 @@ import zlib
 # __pycache__ beside it.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bidi  # noqa: E402
 import cdp  # noqa: E402
 
 # (what it shows, the keys typed at the menu, Escape from this simulated second on)
@@ -115,10 +118,7 @@ def full_screen(browser):
     """The button puts the screen in full screen, still 4:3 in whole pixels; Alt+Enter leaves
     it, and the machine sees no key of either."""
     failures = []
-    x, y = browser.evaluate("(() => { const r = document.getElementById('full-screen').getBoundingClientRect();"
-                            " return [r.x + r.width / 2, r.y + r.height / 2]; })()")
-    for kind in ("mousePressed", "mouseReleased"):
-        browser.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+    browser.click("#full-screen")
     try:
         browser.wait_for("document.fullscreenElement && document.fullscreenElement.id == 'screen'", 10)
     except TimeoutError:
@@ -131,9 +131,7 @@ def full_screen(browser):
     except TimeoutError:
         failures.append("full screen: not 4:3 in whole pixels: %s" % browser.evaluate(
             "document.getElementById('monitor').style.cssText"))
-    alt_enter = {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13, "modifiers": 1}
-    for kind in ("keyDown", "keyUp"):
-        browser.call("Input.dispatchKeyEvent", {"type": kind, **alt_enter})
+    browser.press("\r", alt=True)
     try:
         browser.wait_for("!document.fullscreenElement", 10)
     except TimeoutError:
@@ -220,7 +218,7 @@ def scripts(browser, server, intro, run_dir):
     return failures
 
 
-def errors(browser, server_dir, intro, run_dir, chromium):
+def errors(browser, server_dir, intro, run_dir):
     failures = []
     # The page without the module beside it, or with one cut inside its header, against the
     # native build with the same DOS directory: the intro's own message and end.
@@ -259,39 +257,54 @@ def errors(browser, server_dir, intro, run_dir, chromium):
     try:
         for lacking, hide in (("WebAssembly", "delete window.WebAssembly"),
                               ("Web Audio", "delete window.AudioContext; delete window.webkitAudioContext")):
-            plain = cdp.Browser(chromium)
+            browser.fresh_page(hide)
             try:
-                plain.call("Page.addScriptToEvaluateOnNewDocument", {"source": hide})
-                plain.open(server.url + "index.html")
-                said = plain.wait_for("typeof ZykPage == 'object' && ZykPage.result.state == 'failed' && "
-                                      "document.getElementById('status').textContent", 30)
+                browser.open(server.url + "index.html")
+                said = browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.state == 'failed' && "
+                                        "document.getElementById('status').textContent", 30)
                 check(failures, "no %s: one clear line" % lacking, said,
                       "This browser cannot run the intro: it needs WebAssembly and Web Audio, which it does not have.")
             finally:
-                plain.close()
+                browser.fresh_page()
     finally:
         server.close()
     return failures
 
 
+def launch(name, driver_dir):
+    """The browser's driver, or why it cannot run here."""
+    if name == "chromium":
+        chromium = cdp.find_chromium()
+        if not chromium:
+            return None, "no Chromium (scripts/deps installs the chromium package)"
+        start = lambda: cdp.Browser(chromium)  # noqa: E731
+    else:
+        firefox = bidi.find_firefox()
+        if not firefox:
+            return None, "no Firefox (scripts/deps installs the firefox-esr package)"
+        missing = bidi.missing_driver(driver_dir)
+        if missing:
+            return None, missing
+        start = lambda: bidi.Firefox(firefox, driver_dir)  # noqa: E731
+    try:
+        return start(), None
+    except Exception as e:  # noqa: BLE001 - any way the browser fails to start is a reason to skip
+        return None, "%s does not start here: %s" % (name, e)
+
+
 def main():
-    what, web_dir, intro, run_dir = sys.argv[1:5]
-    chromium = cdp.find_chromium()
-    if not chromium:
-        print("SKIPPED: no Chromium (scripts/deps installs the chromium package)")
-        return cdp.SKIP
+    name, what, web_dir, intro, run_dir, driver_dir = sys.argv[1:7]
     if not os.path.exists(os.path.join(web_dir, "zyk-intro.wasm")):
         print("SKIPPED: no web page in %s (the build makes it when emscripten is installed)" % web_dir)
         return cdp.SKIP
-    try:
-        browser = cdp.Browser(chromium)
-    except Exception as e:  # noqa: BLE001 - any way Chromium fails to start is a reason to skip
-        print("SKIPPED: Chromium does not start here: %s" % e)
+    browser, why = launch(name, driver_dir)
+    if not browser:
+        print("SKIPPED: " + why)
         return cdp.SKIP
     server = cdp.Server(web_dir)
     try:
         failures = scripts(browser, server, intro, run_dir) if what == "SCRIPTS" else errors(
-            browser, web_dir, intro, run_dir, chromium)
+            browser, web_dir, intro, run_dir)
     finally:
         server.close()
         browser.close()

@@ -10,6 +10,8 @@ import threading
 import time
 from functools import partial
 
+from page_driver import PageDriver
+
 SKIP = 77  # CTest's code for a test that cannot run here
 
 
@@ -43,7 +45,7 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-class Browser:
+class Browser(PageDriver):
     def __init__(self, chromium, extra_flags=()):
         self.profile = tempfile.mkdtemp(prefix="zyk-web-chromium-")
         flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -65,9 +67,12 @@ class Browser:
         os.close(from_browser_w)
         self.buffer = b""
         self.next_id = 0
+        self.attach()
+
+    def attach(self):
         self.session = None
-        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
-        self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = self.call("Target.attachToTarget", {"targetId": self.target, "flatten": True})["sessionId"]
         self.call("Runtime.enable")
         self.call("Page.enable")
 
@@ -100,22 +105,15 @@ class Browser:
             raise RuntimeError("%s: %s" % (expression, result["exceptionDetails"]))
         return result["result"].get("value")
 
-    def wait_for(self, expression, timeout):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = self.evaluate(expression)
-            if value:
-                return value
-            time.sleep(0.05)
-        raise TimeoutError(expression)
-
     def open(self, url):
         self.call("Page.navigate", {"url": url})
 
-    def type_key(self, key):
-        """One key, pressed and let go, as the keyboard's events of a page."""
+    def press(self, key, alt=False):
+        """One key pressed and let go: a character, or "\x1b" for Escape and "\r" for Enter."""
         if key == "\x1b":
             info = {"key": "Escape", "code": "Escape", "windowsVirtualKeyCode": 27}
+        elif key == "\r":
+            info = {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13}
         elif key in " -":
             info = {"key": key, "code": "Space" if key == " " else "Minus", "text": key,
                     "windowsVirtualKeyCode": 32 if key == " " else 189}
@@ -125,20 +123,37 @@ class Browser:
             shifted = key.isupper()
             info = {"key": key, "code": "Key" + key.upper(), "text": key, "windowsVirtualKeyCode": ord(key.upper()),
                     "modifiers": 8 if shifted else 0}
+        if alt:
+            info["modifiers"] = info.get("modifiers", 0) | 1
+            info.pop("text", None)
         self.call("Input.dispatchKeyEvent", {"type": "keyDown", **info})
         info.pop("text", None)
         self.call("Input.dispatchKeyEvent", {"type": "keyUp", **info})
 
-    def run_page(self, url, keys, timeout=120):
-        """Loads the intro's page, types the keys one at a time as its menu asks for them, as a
-        user types them, and waits for the end; the page's ZykPage.result."""
-        self.open(url)
-        self.wait_for("typeof ZykPage == 'object' && (ZykPage.result.waitingForKey || ZykPage.result.end)", 60)
-        for taken, key in enumerate(keys, 1):
-            self.wait_for("ZykPage.result.waitingForKey || ZykPage.result.end", 60)
-            self.type_key(key)
-            self.wait_for("ZykPage.result.keysTaken >= %d || ZykPage.result.end" % taken, 60)
-        return self.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", timeout)
+    def click(self, selector):
+        """A click of the mouse in the middle of the element: a gesture, as a user's."""
+        x, y = self.centre(selector)
+        for kind in ("mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+
+    def tap(self, selector):
+        """A finger's tap in the middle of the element, as a touch screen makes it."""
+        self.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 1})
+        x, y = self.centre(selector)
+        self.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        self.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def viewport(self, width, height):
+        """A screen of that size in CSS pixels, one device pixel each, as a phone's emulation."""
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
+
+    def fresh_page(self, source=None):
+        """A fresh tab whose documents run `source` before their own scripts."""
+        self.call("Target.closeTarget", {"targetId": self.target})
+        self.attach()
+        if source:
+            self.call("Page.addScriptToEvaluateOnNewDocument", {"source": source})
 
     def close(self):
         try:

@@ -1,0 +1,91 @@
+"""Firefox, headless, driven through its WebDriver BiDi support by puppeteer-core
+(bidi_driver.cjs, run by node), which the build installs into the build tree."""
+import json
+import os
+import shutil
+import subprocess
+
+from page_driver import PageDriver
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def find_firefox():
+    for name in ("firefox-esr", "firefox"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def missing_driver(driver_dir):
+    """Why Firefox cannot be driven here, or None."""
+    if not shutil.which("node"):
+        return "no node (scripts/deps installs Debian's nodejs)"
+    if not shutil.which("npm") and not os.path.isdir(os.path.join(driver_dir, "node_modules")):
+        return "no npm to install puppeteer-core with (scripts/deps installs Debian's npm)"
+    if not os.path.isdir(os.path.join(driver_dir, "node_modules", "puppeteer-core")):
+        why = os.path.join(driver_dir, "install-failed.txt")
+        reason = open(why).read().strip() if os.path.exists(why) else "the build installs it: make build"
+        return "no puppeteer-core in %s (%s)" % (driver_dir, reason)
+    return None
+
+
+class Firefox(PageDriver):
+    def __init__(self, firefox, driver_dir):
+        env = dict(os.environ, NODE_PATH=os.path.join(driver_dir, "node_modules"))
+        self.log = open(os.path.join(driver_dir, "firefox.log"), "w")
+        self.process = subprocess.Popen(["node", os.path.join(HERE, "bidi_driver.cjs"), firefox], env=env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True)
+        self.next_id = 0
+        self.version = self.answer(0)
+
+    def answer(self, wanted):
+        line = self.process.stdout.readline()
+        if not line:
+            raise RuntimeError("the Firefox driver went away (%s)" % self.log.name)
+        message = json.loads(line)
+        if message["id"] != wanted:
+            raise RuntimeError("the Firefox driver answered %r to request %d" % (message, wanted))
+        if "error" in message:
+            raise RuntimeError(message["error"])
+        return message.get("value")
+
+    def call(self, op, *args):
+        self.next_id += 1
+        self.process.stdin.write(json.dumps({"id": self.next_id, "op": op, "args": list(args)}) + "\n")
+        self.process.stdin.flush()
+        return self.answer(self.next_id)
+
+    def open(self, url):
+        self.call("open", url)
+
+    def evaluate(self, expression):
+        return self.call("evaluate", expression)
+
+    def press(self, key, alt=False):
+        self.call("press", key, alt)
+
+    def click(self, selector):
+        self.call("click", selector)
+
+    def tap(self, selector):
+        self.call("tap", selector)
+
+    def viewport(self, width, height):
+        self.call("viewport", width, height)
+
+    def fresh_page(self, source=None):
+        self.call("freshPage", source)
+
+    def close(self):
+        try:
+            self.call("close")
+        except Exception:  # noqa: BLE001 - it is going away either way
+            pass
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
