@@ -24,7 +24,7 @@ bool LauncherKeys::take(char key, bool running) {
 
 std::string LauncherKeys::status() const {
     return "volume " + std::to_string(volume_percent_) + "% | " +
-           (paused_ ? std::string(kPausedNotice) : "Space pauses, + and - set the volume");
+           (paused_ ? kPausedNotice : kKeysHint);
 }
 
 }  // namespace drive

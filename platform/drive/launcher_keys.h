@@ -11,6 +11,7 @@ class LauncherKeys {
 public:
     static constexpr int kVolumeStepPercent = 10;
     static constexpr char kPausedNotice[] = "Paused: Space goes on";
+    static constexpr char kKeysHint[] = "Space pauses, + and - set the volume";
 
     // ' ', '+' or '=', '-' or '_': handles the key and returns true; any other: false. Space
     // pauses only while the machine runs, not while it waits for a key, which would only

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "platform/native/sdl_library.h"
+#include "platform/native/status_line.h"
+#include "src/module/module.h"
 #include "src/assets/font8x16.h"
 
 namespace native {
@@ -86,7 +88,8 @@ FrontEnd::FrontEnd(pc::Pc& machine, const Options& options) : machine_(machine),
 
 FrontEnd::~FrontEnd() { finish(); }
 
-void FrontEnd::attach() {
+void FrontEnd::attach(const PlayerWatch& player) {
+    player_ = &player;
     pc::Host& host = machine_.host();
     // An output on standard output keeps it for itself; the console moves aside.
     std::FILE* const console = options_.output_on_standard_output() ? stderr : stdout;
@@ -243,13 +246,15 @@ void FrontEnd::poll() {
     if (options_.headless) show_progress();
 }
 
-std::string FrontEnd::status() const {
-    std::string line = "zyk-intro";
-    if (player_status) {
-        if (const std::string where = player_status(); !where.empty()) line += " | " + where;
+std::string FrontEnd::status(size_t columns) const {
+    StatusFacts facts;
+    facts.volume_percent = launcher_.volume_percent();
+    facts.paused = launcher_.paused();
+    if (player_ && player_->position().playing) {
+        const PlayerWatch::Position at = player_->position();
+        facts.position = StatusFacts::Position{at.order, std::max<int>(ModuleHeader.song_length, 1), at.pattern, at.row};
     }
-    line += " | " + launcher_.status();
-    return line;
+    return status_line(facts, columns);
 }
 
 // The window's title; the terminal's last line is drawn with the screen.
@@ -309,7 +314,7 @@ void FrontEnd::draw_on_terminal(bool force) {
     // Text as text while the screen is in text mode with its own cell height; the squeeze
     // that changes the height, and graphics, as a picture.
     const pc::Vga& vga = machine_.vga();
-    const std::string line = status();
+    const std::string line = status(size.ws_col);
     const std::string bytes =
         vga.mode == pc::Vga::kTextMode && vga.text_cell_height() == pc::Vga::kTextCellHeight
             ? terminal_screen_->update(TextCells::read(machine_.memory()), size.ws_col, size.ws_row, line)

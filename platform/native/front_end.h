@@ -15,6 +15,7 @@
 #include "platform/drive/launcher_keys.h"
 #include "platform/native/audio_out.h"
 #include "platform/native/options.h"
+#include "platform/native/player_watch.h"
 #include "platform/native/terminal.h"
 #include "platform/native/terminal_screen.h"
 #include "platform/native/window.h"
@@ -32,15 +33,13 @@ public:
     FrontEnd& operator=(const FrontEnd&) = delete;
 
     // Takes over the machine's console, keys and polls; a retrace callback, a poll and a sound
-    // sink already installed (frames, output checks, WAV) keep running, before this one's.
-    void attach();
+    // sink already installed (frames, output checks, WAV) keep running, before this one's. The
+    // status line tells where `player` is.
+    void attach(const PlayerWatch& player);
     // The run is over: the terminal as it was before.
     void finish();
     // When the run is expected to end, for the progress line (--once); --escape-after without it.
     std::function<std::optional<pc::Time>()> expected_end;
-    // Where the player is, for the status line ("order 3 of 17, pattern 5, row 12"); empty
-    // before the music starts.
-    std::function<std::string()> player_status;
     // Whether a status line is shown: the window's title or the terminal's last line.
     bool shows_status() const { return window_ || terminal_screen_; }
 
@@ -62,12 +61,13 @@ private:
     // while the machine runs, not while it waits for a key.
     bool launcher_key(char key, bool running);
     void stay_paused();
-    std::string status() const;
+    std::string status(size_t columns = std::string::npos) const;
     void show_status(bool force);
     void show_in_window();
 
     pc::Pc& machine_;
     const Options& options_;
+    const PlayerWatch* player_ = nullptr;
     std::unique_ptr<Window> window_;
     std::unique_ptr<AudioOut> audio_;
     std::optional<Terminal> terminal_;

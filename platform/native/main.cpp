@@ -176,14 +176,7 @@ int main(int argc, char** argv) {
         };
     }
 
-    front_end.player_status = [&]() -> std::string {
-        const native::PlayerWatch::Position at = player.position();
-        if (!at.playing) return {};
-        const int last_entry = std::max(ModuleHeader.song_length, uint8_t{1}) - 1;
-        return "order " + std::to_string(at.order) + "/" + std::to_string(last_entry) + ", pattern " +
-               std::to_string(at.pattern) + ", row " + std::to_string(at.row);
-    };
-    front_end.attach();
+    front_end.attach(player);
 
     const pc::Stop stop = machine.run(run_intro);
     front_end.finish();
