@@ -75,7 +75,7 @@ FrontEnd::FrontEnd(pc::Pc& machine, const Options& options) : machine_(machine),
                          : options.output_on_standard_output() ? "the console goes to standard error"
                                                                : "the console goes to standard output",
                          audio_ ? "" : ", without sound");
-            if (draw) terminal_screen_.emplace();
+            if (draw) terminal_screen_.emplace(colour_depth(std::getenv("COLORTERM"), std::getenv("TERM")));
         } else if (!audio_) {
             std::fprintf(stderr, "zyk-intro: in a window, without sound (%s)\n", no_sound.c_str());
         }
@@ -318,7 +318,8 @@ void FrontEnd::draw_on_terminal(bool force) {
     const std::string bytes =
         vga.mode == pc::Vga::kTextMode && vga.text_cell_height() == pc::Vga::kTextCellHeight
             ? terminal_screen_->update(TextCells::read(machine_.memory()), size.ws_col, size.ws_row, line)
-            : terminal_screen_->update(machine_.render(), size.ws_col, size.ws_row, line);
+            : terminal_screen_->update(machine_.render(), size.ws_col, size.ws_row, line,
+                                       launcher_.paused() ? drive::LauncherKeys::kPausedNotice : "");
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/drive/code_page_437.h"
 #include "platform/native/monitor.h"
@@ -10,8 +12,12 @@ namespace native {
 
 namespace {
 
-// The alternate screen, no cursor, and all of it black like the monitor's border.
-constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[0;48;2;0;0;0m\x1b[2J";
+// The alternate screen, no cursor, and (once the background is black) all of it black like the
+// monitor's border.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[0m";
+constexpr char kClear[] = "\x1b[2J";
+constexpr std::array<uint8_t, 3> kBlack = {0, 0, 0};
+constexpr std::array<uint8_t, 3> kWhite = {255, 255, 255};
 constexpr char kUpperHalfBlock[] = "\u2580";
 
 // The mean colour of the frame's pixels in [x0, x1) x [y0, y1), at least one pixel.
@@ -31,10 +37,54 @@ std::array<uint8_t, 3> mean(const pc::Frame& f, int x0, int x1, int y0, int y1) 
     return {static_cast<uint8_t>(sum[0] / n), static_cast<uint8_t>(sum[1] / n), static_cast<uint8_t>(sum[2] / n)};
 }
 
-void colour(std::string& out, int layer, const std::array<uint8_t, 3>& c) {
-    char code[32];
-    std::snprintf(code, sizeof code, "\x1b[%d;2;%u;%u;%um", layer, c[0], c[1], c[2]);
-    out += code;
+using Rgb = std::array<uint8_t, 3>;
+
+int distance(const Rgb& a, const Rgb& b) {
+    int sum = 0;
+    for (int i = 0; i < 3; ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return sum;
+}
+
+// The terminal's sixteen colours in its own order (red is 1, bright ones from 8), as the PC's
+// text colours look: terminals differ, and these are what the intro's own screen shows.
+constexpr Rgb kSixteen[16] = {{0, 0, 0},       {170, 0, 0},    {0, 170, 0},    {170, 85, 0},
+                              {0, 0, 170},     {170, 0, 170},  {0, 170, 170},  {170, 170, 170},
+                              {85, 85, 85},    {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
+                              {85, 85, 255},   {255, 85, 255}, {85, 255, 255}, {255, 255, 255}};
+
+int nearest_of_sixteen(const Rgb& c) {
+    int best = 0;
+    for (int i = 1; i < 16; ++i) {
+        if (distance(c, kSixteen[i]) < distance(c, kSixteen[best])) best = i;
+    }
+    return best;
+}
+
+// xterm's palette above its first sixteen: a 6 x 6 x 6 cube from 16, then 24 greys from 232.
+constexpr uint8_t kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+constexpr int kCubeStart = 16, kGreyStart = 232, kGreys = 24;
+
+Rgb palette_colour(int index) {
+    if (index >= kGreyStart) {
+        const uint8_t level = static_cast<uint8_t>(8 + 10 * (index - kGreyStart));
+        return {level, level, level};
+    }
+    const int cube = index - kCubeStart;
+    return {kCubeLevels[cube / 36], kCubeLevels[cube / 6 % 6], kCubeLevels[cube % 6]};
+}
+
+int nearest_of_palette(const Rgb& c) {
+    int cube = 0;
+    for (int i = 0; i < 3; ++i) {
+        int level = 0;
+        for (int l = 1; l < 6; ++l) {
+            if (std::abs(c[i] - kCubeLevels[l]) < std::abs(c[i] - kCubeLevels[level])) level = l;
+        }
+        cube = cube * 6 + level;
+    }
+    const int mean = (c[0] + c[1] + c[2]) / 3;
+    const int grey = kGreyStart + std::clamp((mean - 3) / 10, 0, kGreys - 1);
+    return distance(c, palette_colour(grey)) < distance(c, palette_colour(kCubeStart + cube)) ? grey : kCubeStart + cube;
 }
 
 void move_to(std::string& out, int row, int column) {
@@ -62,6 +112,40 @@ constexpr uint16_t kCursorWord = 0x450;  // the BIOS data area's cursor: column,
 
 const char TerminalScreen::kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
+ColourDepth colour_depth(const char* colorterm, const char* term) {
+    if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
+        return ColourDepth::true_colour;
+    }
+    if (term && std::strstr(term, "256color")) return ColourDepth::palette_256;
+    return ColourDepth::sixteen;
+}
+
+// What the terminal will show for `c`: cells that look the same are not sent again.
+Rgb TerminalScreen::shown_colour(const Rgb& c) const {
+    switch (depth_) {
+    case ColourDepth::sixteen: return kSixteen[nearest_of_sixteen(c)];
+    case ColourDepth::palette_256: return palette_colour(nearest_of_palette(c));
+    case ColourDepth::true_colour: break;
+    }
+    return c;
+}
+
+// Select graphic rendition for a foreground (38) or background (48) colour.
+void TerminalScreen::colour(std::string& out, int layer, const Rgb& c) const {
+    char code[32];
+    switch (depth_) {
+    case ColourDepth::sixteen: {
+        // 30 to 37 and 40 to 47, their bright halves 90 to 97 and 100 to 107.
+        const int index = nearest_of_sixteen(c);
+        std::snprintf(code, sizeof code, "\x1b[%dm", layer - 8 + (index < 8 ? index : 60 + index - 8));
+        break;
+    }
+    case ColourDepth::palette_256: std::snprintf(code, sizeof code, "\x1b[%d;5;%dm", layer, nearest_of_palette(c)); break;
+    case ColourDepth::true_colour: std::snprintf(code, sizeof code, "\x1b[%d;2;%u;%u;%um", layer, c[0], c[1], c[2]); break;
+    }
+    out += code;
+}
+
 TextCells TextCells::read(const pc::Memory& memory) {
     TextCells text;
     for (size_t i = 0; i < text.cells.size(); ++i) text.cells[i] = memory.read8(pc::kTextScreen + static_cast<uint32_t>(i));
@@ -72,6 +156,8 @@ TextCells TextCells::read(const pc::Memory& memory) {
 void TerminalScreen::begin(std::string& out, Kind kind, int columns, int rows) {
     if (kind == kind_ && columns == columns_ && rows == rows_) return;
     out += kEnter;
+    colour(out, 48, kBlack);
+    out += kClear;
     kind_ = kind;
     columns_ = columns;
     rows_ = rows;
@@ -127,7 +213,8 @@ std::string TerminalScreen::update(const TextCells& text, int columns, int rows,
     return out;
 }
 
-std::string TerminalScreen::update(const pc::Frame& frame, int columns, int rows, const std::string& status) {
+std::string TerminalScreen::update(const pc::Frame& frame, int columns, int rows, const std::string& status,
+                                   const std::string& notice) {
     std::string out;
     if (columns < 1 || rows < 1 || frame.width < 1 || frame.height < 1) return out;
     begin(out, Kind::picture, columns, rows);
@@ -137,6 +224,12 @@ std::string TerminalScreen::update(const pc::Frame& frame, int columns, int rows
     const Rect fit = fit_monitor(columns, picture_rows * 2, 0);
     const int top_row = fit.y / 2;
     const int cell_rows = fit.h / 2;
+    // The notice's box: its text, cut to the picture's width, with a blank cell around it.
+    const std::string shown_notice = notice.substr(0, static_cast<size_t>(std::max(fit.w - 2, 0)));
+    const int box_w = shown_notice.empty() ? 0 : static_cast<int>(shown_notice.size()) + 2;
+    const int box_h = shown_notice.empty() ? 0 : std::min(3, cell_rows);
+    const int box_c = (fit.w - box_w) / 2, box_r = (cell_rows - box_h) / 2;
+    const int text_r = box_r + box_h / 2;
     bool have_colours = false;
     Cell pen;
     int cursor_row = -1, cursor_column = -1;
@@ -147,7 +240,13 @@ std::string TerminalScreen::update(const pc::Frame& frame, int columns, int rows
                 return mean(frame, x0, x1, pixel_row * frame.height / (cell_rows * 2),
                             (pixel_row + 1) * frame.height / (cell_rows * 2));
             };
-            const Cell cell{half(r * 2), half(r * 2 + 1), true};
+            Cell cell;
+            if (r >= box_r && r < box_r + box_h && c >= box_c && c < box_c + box_w) {
+                const int at = c - box_c - 1;
+                cell = {kWhite, kBlack, true, r == text_r && at >= 0 && at < static_cast<int>(shown_notice.size()) ? shown_notice[at] : ' '};
+            } else {
+                cell = {shown_colour(half(r * 2)), shown_colour(half(r * 2 + 1)), true};
+            }
             const int row = top_row + r, column = fit.x + c;
             Cell& shown = shown_[static_cast<size_t>(row) * columns + column];
             if (cell == shown) continue;
@@ -157,7 +256,8 @@ std::string TerminalScreen::update(const pc::Frame& frame, int columns, int rows
             if (!have_colours || cell.bottom != pen.bottom) colour(out, 48, cell.bottom);
             have_colours = true;
             pen = cell;
-            out += kUpperHalfBlock;
+            if (cell.letter) out += cell.letter;
+            else out += kUpperHalfBlock;
             cursor_row = row;
             cursor_column = column + 1;
         }

@@ -50,7 +50,7 @@ size_t count(const std::string& text, const std::string& part) {
 }
 
 TEST(TerminalScreen, HalfBlocksInTrueColourOnlyWhereTheScreenChanged) {
-    native::TerminalScreen screen;
+    native::TerminalScreen screen(native::ColourDepth::true_colour);
     pc::Frame frame = small_frame();
     // 4 columns, 3 rows: 4 x 6 pixels at 4:3 is 4 x 3 of them, two rows a cell, centred.
     const std::string first = screen.update(frame, 4, 3);
@@ -72,6 +72,96 @@ TEST(TerminalScreen, HalfBlocksInTrueColourOnlyWhereTheScreenChanged) {
     EXPECT_EQ(count(resized, "\u2580"), 8u * 3);
 }
 
+// 24-bit colour only where the terminal says it takes it: a terminal that does not reads the
+// numbers of a 24-bit code as other attributes.
+TEST(TerminalScreen, ColourDepthFromTheEnvironment) {
+    struct Case {
+        const char* colorterm;
+        const char* term;
+        native::ColourDepth want;
+    };
+    using enum native::ColourDepth;
+    const Case cases[] = {
+        {"truecolor", "xterm-256color", true_colour},
+        {"24bit", "xterm", true_colour},
+        {"truecolor", nullptr, true_colour},
+        {nullptr, "linux", sixteen},
+        {nullptr, "xterm-256color", palette_256},
+        {nullptr, "tmux-256color", palette_256},
+        {"", "screen-256color", palette_256},
+        {"yes", "xterm-256color", palette_256},  // not a word that promises 24 bits
+        {"yes", "xterm", sixteen},
+        {nullptr, "xterm", sixteen},
+        {nullptr, "vt100", sixteen},
+        {nullptr, "", sixteen},
+        {nullptr, nullptr, sixteen},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(native::colour_depth(c.colorterm, c.term), c.want)
+            << "COLORTERM=" << (c.colorterm ? c.colorterm : "(unset)") << " TERM=" << (c.term ? c.term : "(unset)");
+    }
+}
+
+// The same frame at each depth: the nearest colour of the terminal's palette, and never a
+// 24-bit code where the terminal has not said it takes them.
+TEST(TerminalScreen, HalfBlocksInTheColoursTheTerminalHas) {
+    struct Case {
+        native::ColourDepth depth;
+        const char* black_background;
+        const char* red_over_blue;
+    };
+    const Case cases[] = {
+        {native::ColourDepth::true_colour, "\x1b[48;2;0;0;0m\x1b[2J", "\x1b[38;2;200;0;0m\x1b[48;2;0;0;200m"},
+        // The cube's 215 is nearer 200 than its 175: red 4 of 5, at 16 + 4 x 36.
+        {native::ColourDepth::palette_256, "\x1b[48;5;16m\x1b[2J", "\x1b[38;5;160m\x1b[48;5;20m"},
+        {native::ColourDepth::sixteen, "\x1b[40m\x1b[2J", "\x1b[31m\x1b[44m"},
+    };
+    for (const Case& c : cases) {
+        native::TerminalScreen screen(c.depth);
+        const std::string first = screen.update(small_frame(), 4, 3);
+        EXPECT_NE(first.find(c.black_background), std::string::npos) << first;
+        EXPECT_NE(first.find(c.red_over_blue), std::string::npos) << first;
+        EXPECT_EQ(count(first, "\u2580"), 4u);
+        if (c.depth != native::ColourDepth::true_colour) {
+            EXPECT_EQ(first.find(";2;"), std::string::npos) << first;
+        }
+    }
+    // Colours the palette shows alike are one colour: a change the terminal cannot show is not sent.
+    native::TerminalScreen screen(native::ColourDepth::sixteen);
+    pc::Frame frame = small_frame();
+    screen.update(frame, 4, 3);
+    for (int y = 0; y < 3; ++y) frame.rgb[(y * 4 + 1) * 3] = 190;
+    EXPECT_EQ(screen.update(frame, 4, 3), "");
+}
+
+// The pause notice as text in a box over the picture's middle, in any colours the terminal has;
+// the picture comes back under it when it goes.
+TEST(TerminalScreen, ANoticeIsTextInABoxOverThePicture) {
+    pc::Frame frame;
+    frame.width = 320;
+    frame.height = 200;
+    frame.rgb.assign(320 * 200 * 3, 100);
+    for (const native::ColourDepth depth :
+         {native::ColourDepth::true_colour, native::ColourDepth::palette_256, native::ColourDepth::sixteen}) {
+        native::TerminalScreen screen(depth);
+        // 40 x 15 cells of picture under a status line: the box is 8 x 3, its text on row 8
+        // from column 17.
+        const std::string paused = screen.update(frame, 40, 16, "status", "Paused");
+        const size_t text = paused.find(" Paused ");
+        ASSERT_NE(text, std::string::npos) << paused;
+        EXPECT_GT(text, paused.find("\x1b[8;1H"));
+        EXPECT_LT(text, paused.find("\x1b[9;1H"));
+        EXPECT_EQ(count(paused.substr(paused.find("\x1b[8;1H"), text - paused.find("\x1b[8;1H")), "\u2580"), 16u);
+        EXPECT_EQ(count(paused, "\u2580"), 40u * 15 - 8 * 3);
+        const std::string going_on = screen.update(frame, 40, 16, "status");
+        EXPECT_EQ(count(going_on, "\u2580"), 8u * 3) << "only the box's cells again";
+        EXPECT_EQ(going_on.find("Paused"), std::string::npos);
+    }
+    // Wider than the picture, the notice is cut to it.
+    native::TerminalScreen narrow(native::ColourDepth::sixteen);
+    EXPECT_NE(narrow.update(frame, 8, 6, "", "Paused: Space goes on").find(" Paused "), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
@@ -91,7 +181,7 @@ TEST(TerminalScreen, TextCellsAsCharactersInTheTerminalsColours) {
     put(0, 0, 0xC9, 0x1E);  // yellow on blue
     put(0, 1, 'A', 0x1E);
     put(24, 79, 0x03, 0xCF);  // bright white on red, blinking
-    native::TerminalScreen screen;
+    native::TerminalScreen screen(native::ColourDepth::sixteen);
     const std::string first = screen.update(text, 80, 26, "status");
     EXPECT_NE(first.find("\x1b[1;1H\x1b[0;93;44m\u2554A"), std::string::npos) << "one colour for the run";
     EXPECT_NE(first.find("\x1b[0;97;41;5m\u2665"), std::string::npos);

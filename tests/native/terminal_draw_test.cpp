@@ -40,7 +40,7 @@ size_t half_blocks(const std::string& capture) {
 class TmuxSession {
 public:
     explicit TmuxSession(const std::string& command, int columns = 100, int rows = 40)
-        : socket_("zyk-test-" + std::to_string(getpid())) {
+        : socket_("zyk-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions_++)) {
         started_ = tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), command})
                        .exit_code == 0;
     }
@@ -59,6 +59,7 @@ private:
         args.insert(args.begin(), {"tmux", "-L", socket_});
         return test::run(args, 20s, kNoDisplay);
     }
+    static inline int sessions_ = 0;
     std::string socket_;
     bool started_ = false;
 };
@@ -79,10 +80,13 @@ bool has_line(const std::string& text, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-std::string zyk_intro_in_terminal(const test::TempDir& dir, const std::string& arguments) {
+// `colours`: what the terminal says of its colours, in the environment.
+std::string zyk_intro_in_terminal(const test::TempDir& dir, const std::string& arguments,
+                                  const std::string& colours = "COLORTERM=truecolor") {
     const std::string rc = (dir.path / "rc").string(), err = (dir.path / "err").string();
     const std::string command = std::string(ZYK_INTRO_BINARY) + " " + arguments + " 2>" + err + "; echo $? >" + rc + "; sleep 60";
-    return "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy sh -c '" + command + "'";
+    return "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u COLORTERM SDL_AUDIODRIVER=dummy " + colours + " sh -c '" +
+           command + "'";
 }
 
 template <typename Done>
@@ -173,7 +177,9 @@ TEST(TerminalDrawing, TheLaunchersKeysReachNothingInTheIntro) {
     ASSERT_TRUE(tmux.started());
     wait_until(tmux, [](const std::string& t) { return t.find("order 0/16") != std::string::npos; }, 30s, true);
     tmux.keys("Space");
-    const std::string paused = wait_until(tmux, [](const std::string& t) { return t.find("Paused") != std::string::npos; }, 10s, true);
+    // The picture says it too, in a box: the status line is the last line.
+    const std::string paused = wait_until(
+        tmux, [](const std::string& t) { return !lines_of(t).empty() && lines_of(t).back().find("Paused") != std::string::npos; }, 10s, true);
     EXPECT_NE(lines_of(paused).back().find("Paused: Space goes on"), std::string::npos) << lines_of(paused).back();
     std::this_thread::sleep_for(300ms);
     const std::string still = tmux.capture();
@@ -197,6 +203,51 @@ TEST(TerminalDrawing, TheLaunchersKeysReachNothingInTheIntro) {
     const std::string rows = test::read_text(trace);
     EXPECT_GT(std::count(rows.begin(), rows.end(), '\n'), 20);
     EXPECT_EQ(rows, test::read_text(alone));
+}
+
+// A terminal that has not said it takes 24-bit colour gets none: its 256 colours where TERM
+// names them, else the sixteen.
+TEST(TerminalDrawing, ThePictureInTheColoursTheTerminalSaysItHas) {
+    struct Case {
+        const char* environment;
+        const char* expected;  // a code of the picture's colours
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"TERM=xterm-256color", "\x1b[38;5;", {";2;"}},
+        {"TERM=linux", "\x1b[3", {";2;", "38;5;", "48;5;"}},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        TmuxSession tmux(zyk_intro_in_terminal(dir, std::string("--dos-dir ") + ZYK_RUN_DIR + " --device 4 --rate 4", c.environment));
+        ASSERT_TRUE(tmux.started());
+        const std::string picture = wait_until(tmux, [](const std::string& t) { return half_blocks(t) > 1000; }, 30s);
+        EXPECT_GT(half_blocks(picture), 1000u) << c.environment;
+        EXPECT_NE(picture.find(c.expected), std::string::npos) << c.environment;
+        for (const std::string& code : c.absent) EXPECT_EQ(picture.find(code), std::string::npos) << c.environment << ": " << code;
+        tmux.keys("C-c");
+    }
+}
+
+// At 60 columns the status line still says the machine is paused, whole, and the picture says
+// so in a box.
+TEST(TerminalDrawing, PausedInANarrowTerminal) {
+    test::TempDir dir;
+    TmuxSession tmux(zyk_intro_in_terminal(dir, std::string("--dos-dir ") + ZYK_RUN_DIR + " --device 4 --rate 4"), 60, 20);
+    ASSERT_TRUE(tmux.started());
+    wait_until(tmux, [](const std::string& t) { return t.find("order ") != std::string::npos; }, 30s, true);
+    tmux.keys("Space");
+    const auto status_paused = [](const std::string& t) {
+        const std::vector<std::string> lines = lines_of(t);
+        return !lines.empty() && lines.back().ends_with(" | Paused: Space goes on");
+    };
+    const std::string paused = wait_until(tmux, status_paused, 10s, true);
+    ASSERT_TRUE(status_paused(paused)) << paused;
+    const std::vector<std::string> lines = lines_of(paused);
+    EXPECT_NE(lines.back().find("volume 100%"), std::string::npos) << lines.back();
+    EXPECT_LE(lines.back().size(), 60u);
+    EXPECT_NE(paused.find(" Paused: Space goes on "), std::string::npos) << "the box over the picture\n" << paused;
+    tmux.keys("C-c");
 }
 
 TEST(TerminalDrawing, PipedStandardOutputGetsTheConsoleRaw) {
