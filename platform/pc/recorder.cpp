@@ -32,19 +32,19 @@ void Recorder::become_stereo() {
     integrate_changes();
     for (Level& level : sources_) level.right = level.left;
     stereo_ = true;
-    mono_limit_ = changes_;
-    pulse_limit_ = changes_;
+    mono_limit_ = steps_;
+    pulse_limit_ = steps_;
 }
 
 void Recorder::set_level_out_of_line(int source, int32_t left, int32_t right, Time at) {
-    if (next_change_ == changes_ + kChangeCapacity) integrate_changes();
+    if (next_step_ == steps_ + kChangeCapacity) integrate_changes();
     if (stereo_) return set_stereo_level(at, sources_[source], left, right);
     set_level(source, left, at);
 }
 
 // The times are stamped already.
 void Recorder::pulse_out_of_line(int source, int32_t height, Time rise, Time fall) {
-    if (next_change_ == changes_ + kChangeCapacity) integrate_changes();
+    if (next_step_ == steps_ + kChangeCapacity) integrate_changes();
     Level& held = sources_[source];
     const Level before = held;
     if (stereo_) {
@@ -57,99 +57,102 @@ void Recorder::pulse_out_of_line(int source, int32_t height, Time rise, Time fal
         pulse_limit_ = mono_limit_;
     }
     const Time width = fall - rise;
-    if (width - 1 < kLongestPulse) return note_pulse(next_change_, height, rise, width);
+    if (width - 1 < kLongestPulse) return note_pulse(next_step_, height, rise, width);
     if (height == 0) return;
-    note(rise, height, 0);
-    note(fall, -height, 0);
+    note_level_change(rise, height);
+    note_level_change(fall, -height);
 }
 
 void Recorder::integrate_changes(Time t) {
-    const Change* const end = next_change_;
-    Change* change = changes_;
-    next_change_ = changes_;
-    if (end != changes_) t = std::max(t, end[-1].at);
     // Integrations run on a local copy: the sink call in flush could otherwise make the
-    // compiler store every field after every change and frame.
+    // compiler store every field after every step and frame.
     Integration at = integration_;
-    if (!sink) change = skip_unheard(at, t, change, end);
     if (stereo_) {
-        integrate<true>(at, change, end, t);
-    } else if (pulses_) {
-        integrate<false, true>(at, change, end, t);
+        const StereoStep* const end = next_stereo_;
+        StereoStep* step = stereo_steps_;
+        next_stereo_ = stereo_steps_;
+        if (end != step) t = std::max(t, end[-1].at);
+        if (!sink) step = skip_unheard(at, t, step, end);
+        integrate_stereo(at, step, end, t);
     } else {
-        integrate<false>(at, change, end, t);
+        const Step* const end = next_step_;
+        Step* step = steps_;
+        next_step_ = steps_;
+        if (end != step) t = std::max(t, end[-1].at);
+        if (!sink) step = skip_unheard(at, t, step, end);
+        if (pulses_) {
+            integrate_mono<true>(at, step, end, t);
+        } else {
+            integrate_mono<false>(at, step, end, t);
+        }
     }
     integration_ = at;
 }
 
-Recorder::Change* Recorder::skip_unheard(Integration& at, Time t, Change* change, const Change* end) {
-    if (t < at.frame_end) return change;
+uint64_t Recorder::jump_to_frame_of(Integration& at, Time t) {
     uint64_t frame = static_cast<uint64_t>(static_cast<unsigned __int128>(t) * kRateHz / kSecond);
     while (boundary(frame + 1) <= t) ++frame;
+    at.frame_end = boundary(frame + 1);
+    at.boundary_remainder = static_cast<uint64_t>(static_cast<unsigned __int128>(frame + 1) * kSecond % kRateHz);
+    at.pending_frames = 0;
+    return frame;
+}
+
+Recorder::Step* Recorder::skip_unheard(Integration& at, Time t, Step* step, const Step* end) {
+    if (t < at.frame_end) return step;
+    const uint64_t frame = jump_to_frame_of(at, t);
     const Time start = boundary(frame);
-    // The sums held at the frame's start: those of the last change that took effect by then.
-    for (; change != end && change->at <= start; ++change) {
-        if (!stereo_ && change->right != 0) {
+    // The sums held at the frame's start: those of the last step that took effect by then.
+    for (; step != end && step->at <= start; ++step) {
+        if (step->width != 0) {
             // A pulse that has fallen by then leaves the sums as they were; one still high is
-            // held there, and its fall, after the start as every later change is, remains.
-            const Time fall = change->at + static_cast<uint32_t>(change->right);
-            change->right = 0;
+            // held there, and its fall, after the start as every later step is, remains.
+            const Time fall = step->at + step->width;
+            step->width = 0;
             if (fall <= start) continue;
-            at.held_left += change->left;
-            change->at = fall;
-            change->left = -change->left;
+            at.held_left += step->height;
+            step->at = fall;
+            step->height = -step->height;
             break;
         }
-        at.held_left += change->left;
-        if (stereo_) at.held_right += change->right;
+        at.held_left += step->height;
     }
-    at.frame_end = boundary(frame + 1);
+    const int64_t length = static_cast<int64_t>(at.frame_end - start);
+    at.area_left = at.held_left * length;
+    return step;
+}
+
+Recorder::StereoStep* Recorder::skip_unheard(Integration& at, Time t, StereoStep* step, const StereoStep* end) {
+    if (t < at.frame_end) return step;
+    const uint64_t frame = jump_to_frame_of(at, t);
+    const Time start = boundary(frame);
+    for (; step != end && step->at <= start; ++step) {
+        at.held_left += step->left;
+        at.held_right += step->right;
+    }
     const int64_t length = static_cast<int64_t>(at.frame_end - start);
     at.area_left = at.held_left * length;
     at.area_right = at.held_right * length;
-    at.boundary_remainder = static_cast<uint64_t>(static_cast<unsigned __int128>(frame + 1) * kSecond % kRateHz);
-    at.pending_frames = 0;
-    return change;
+    return step;
 }
 
-template <bool kStereo, bool kPulses>
-void Recorder::integrate(Integration& into, Change* change, const Change* end, Time t) {
-    // The loop runs on a copy that nothing else can see, so that its fields stay in registers.
-    Integration at = into;
-    for (; change != end; ++change) {
-        complete_frames<kStereo>(at, change->at);
-        if (kPulses && change->right != 0) {
-            const int64_t width = static_cast<uint32_t>(change->right);
-            change->right = 0;
-            const Time fall = change->at + static_cast<Time>(width);
-            // Within the frame, the pulse adds its area and leaves the sums held as they were.
-            if (fall < at.frame_end) {
-                at.area_left += int64_t{change->left} * width;
-                continue;
-            }
-            at.area_left += int64_t{change->left} * static_cast<int64_t>(at.frame_end - change->at);
-            at.held_left += change->left;
-            complete_frames<kStereo>(at, fall);
-            at.area_left -= int64_t{change->left} * static_cast<int64_t>(at.frame_end - fall);
-            at.held_left -= change->left;
-            continue;
-        }
-        // From the change on to the frame's end, the sums differ by the change; the changes
-        // are in order, so no time before it is counted again.
-        const int64_t rest = static_cast<int64_t>(at.frame_end - change->at);
-        at.area_left += int64_t{change->left} * rest;
-        at.held_left += change->left;
-        if (kStereo) {
-            at.area_right += int64_t{change->right} * rest;
-            at.held_right += change->right;
-        }
+[[gnu::always_inline]] inline int64_t Recorder::complete_frame(Integration& at, int16_t left, int16_t right) {
+    int16_t* const frame = pending_ + 2 * at.pending_frames;
+    frame[0] = left;
+    frame[1] = right;
+    if (++at.pending_frames == kBlockFrames) {
+        flush(kBlockFrames);
+        at.pending_frames = 0;
     }
-    complete_frames<kStereo>(at, t);
-    if (!kStereo) {
-        at.held_right = at.held_left;
-        at.area_right = at.area_left;
+    // The boundaries are stepped exactly, without a division.
+    at.frame_end += kShortFrame;
+    at.boundary_remainder += kSecond % kRateHz;
+    if (at.boundary_remainder >= kRateHz) {
+        ++at.frame_end;
+        at.boundary_remainder -= kRateHz;
+        return static_cast<int64_t>(kLongFrame);
     }
-    into = at;
+    return static_cast<int64_t>(kShortFrame);
 }
 
 template <bool kStereo>
@@ -178,23 +181,52 @@ template <bool kStereo>
     if (kStereo) at.area_right = at.held_right * length;
 }
 
-[[gnu::always_inline]] inline int64_t Recorder::complete_frame(Integration& at, int16_t left, int16_t right) {
-    int16_t* const frame = pending_ + 2 * at.pending_frames;
-    frame[0] = left;
-    frame[1] = right;
-    if (++at.pending_frames == kBlockFrames) {
-        flush(kBlockFrames);
-        at.pending_frames = 0;
+template <bool kPulses>
+void Recorder::integrate_mono(Integration& into, Step* step, const Step* end, Time t) {
+    // The loop runs on a copy that nothing else can see, so that its fields stay in registers.
+    Integration at = into;
+    for (; step != end; ++step) {
+        complete_frames<false>(at, step->at);
+        if (kPulses && step->width != 0) {
+            const int64_t width = step->width;
+            const int64_t height = step->height;
+            step->width = 0;
+            const Time fall = step->at + static_cast<Time>(width);
+            // Within the frame, the pulse adds its area and leaves the sums held as they were.
+            if (fall < at.frame_end) {
+                at.area_left += height * width;
+                continue;
+            }
+            at.area_left += height * static_cast<int64_t>(at.frame_end - step->at);
+            at.held_left += height;
+            complete_frames<false>(at, fall);
+            at.area_left -= height * static_cast<int64_t>(at.frame_end - fall);
+            at.held_left -= height;
+            continue;
+        }
+        // From the step on to the frame's end, the sums differ by the step; the steps are in
+        // order, so no time before it is counted again.
+        at.area_left += int64_t{step->height} * static_cast<int64_t>(at.frame_end - step->at);
+        at.held_left += step->height;
     }
-    // The boundaries are stepped exactly, without a division.
-    at.frame_end += kShortFrame;
-    at.boundary_remainder += kSecond % kRateHz;
-    if (at.boundary_remainder >= kRateHz) {
-        ++at.frame_end;
-        at.boundary_remainder -= kRateHz;
-        return static_cast<int64_t>(kLongFrame);
+    complete_frames<false>(at, t);
+    at.held_right = at.held_left;
+    at.area_right = at.area_left;
+    into = at;
+}
+
+void Recorder::integrate_stereo(Integration& into, const StereoStep* step, const StereoStep* end, Time t) {
+    Integration at = into;
+    for (; step != end; ++step) {
+        complete_frames<true>(at, step->at);
+        const int64_t rest = static_cast<int64_t>(at.frame_end - step->at);
+        at.area_left += int64_t{step->left} * rest;
+        at.held_left += step->left;
+        at.area_right += int64_t{step->right} * rest;
+        at.held_right += step->right;
     }
-    return static_cast<int64_t>(kShortFrame);
+    complete_frames<true>(at, t);
+    into = at;
 }
 
 [[gnu::noinline]] void Recorder::flush(size_t frames) {

@@ -46,34 +46,34 @@ struct Recorder {
     // The same level on both sides.
     [[gnu::always_inline]] void set_level(int source, int32_t level, Time at) {
         at = take_stamp(at);
-        Change* const change = next_change_;
+        Step* const step = next_step_;
         // One test for the two cases that take the longer way: a full buffer, and a sound
         // whose sides are apart, for which the limit is the buffer's start.
-        if (change >= mono_limit_) return set_level_out_of_line(source, level, level, at);
+        if (step >= mono_limit_) return set_level_out_of_line(source, level, level, at);
         // Until a source drives its two sides apart, every source's sides are one and only
         // the left is kept and integrated.
         Level& held = sources_[source];
-        const int32_t step = level - held.left;
+        const int32_t height = level - held.left;
         // A DAC fed silence or a held note latches the same byte again and again: that
         // changes nothing but the time taken.
-        if (step == 0) return;
+        if (height == 0) return;
         held.left = level;
-        change->at = at;
-        change->left = step;
-        next_change_ = change + 1;
+        step->at = at;
+        step->height = height;
+        next_step_ = step + 1;
     }
     // From `rise` to `fall` the source's level is `height` above the one it holds, on both
     // sides, and then again that one: one pulse, as set_level at each end would note it. The
-    // speaker makes one a sample; noted as one change, it is integrated in one step.
+    // speaker makes one a sample; noted as one step, it is integrated in one go.
     [[gnu::always_inline]] void pulse(int source, int32_t height, Time rise, Time fall) {
         rise = take_stamp(rise);
         fall = take_stamp(fall);
         const Time width = fall - rise;
-        Change* const change = next_change_;
-        // A width of 0 or one too long to keep in a change takes the longer way, as a full
+        Step* const step = next_step_;
+        // A width of 0 or one too long to keep in a step takes the longer way, as a full
         // buffer, stereo and the first pulse do.
-        if (change >= pulse_limit_ || width - 1 >= kLongestPulse) return pulse_out_of_line(source, height, rise, fall);
-        note_pulse(change, height, rise, width);
+        if (step >= pulse_limit_ || width - 1 >= kLongestPulse) return pulse_out_of_line(source, height, rise, fall);
+        note_pulse(step, height, rise, width);
     }
     // Completes every frame that ends by `t` and hands them to the sink.
     void advance_to(Time t);
@@ -83,11 +83,20 @@ private:
         int32_t left = 0;
         int32_t right = 0;
     };
-    // How much the summed levels of all sources move at `at`; a handful of sources at full
-    // scale fit 32 bits. While the sides are one, a right of 0 means just that, and any other
-    // makes the change a pulse: `left` from `at` on for `right` units, then back. Its fall
-    // comes before any later change, which is stamped no earlier.
-    struct Change {
+    // What the sources did to the summed level while the sides are one: from `at` on it is
+    // `height` higher (a handful of sources at full scale fit 32 bits). A level change holds
+    // that, and has a width of 0; a pulse falls back by as much `width` units later, before
+    // any later step, which is stamped no earlier. The integration sets a pulse's width back
+    // to 0 as it takes it, so that a level change, the DACs' every byte, is noted without
+    // writing its width.
+    struct Step {
+        Time at;
+        int32_t height;
+        uint32_t width;
+    };
+    // Once the sides are apart: how far each side's summed level moves at `at`. A pulse is
+    // noted as its two level changes.
+    struct StereoStep {
         Time at;
         int32_t left;
         int32_t right;
@@ -116,14 +125,14 @@ private:
         latest_ = at;
         return at;
     }
-    void note(Time at, int32_t left, int32_t right) {
-        Change* const change = next_change_;
-        *change = Change{at, left, right};
-        next_change_ = change + 1;
-        if (change + 1 == changes_ + kChangeCapacity) integrate_changes();
+    void note_stereo(Time at, int32_t left, int32_t right) {
+        StereoStep* const step = next_stereo_;
+        *step = StereoStep{at, left, right};
+        next_stereo_ = step + 1;
+        if (step + 1 == stereo_steps_ + kChangeCapacity) integrate_changes();
     }
     // From the first source that drives its sides apart on, each side is integrated on its
-    // own: the changes noted so far are integrated as one side, which the other then copies.
+    // own: the steps noted so far are integrated as one side, which the other then copies.
     void become_stereo();
     void set_stereo_level(Time at, Level& held, int32_t left, int32_t right) {
         if (!stereo_) become_stereo();
@@ -131,26 +140,32 @@ private:
         const int32_t right_change = right - held.right;
         if ((left_change | right_change) == 0) return;
         held = Level{left, right};
-        note(at, left_change, right_change);
+        note_stereo(at, left_change, right_change);
     }
     static constexpr Time kLongestPulse = INT32_MAX;
-    void note_pulse(Change* change, int32_t height, Time rise, Time width) {
-        change->at = rise;
-        change->left = height;
-        change->right = static_cast<int32_t>(width);
-        next_change_ = change + 1;
+    void note_pulse(Step* step, int32_t height, Time rise, Time width) {
+        step->at = rise;
+        step->height = height;
+        step->width = static_cast<uint32_t>(width);
+        next_step_ = step + 1;
+    }
+    void note_level_change(Time at, int32_t height) {
+        Step* const step = next_step_;
+        *step = Step{at, height, 0};
+        next_step_ = step + 1;
+        if (step + 1 == steps_ + kChangeCapacity) integrate_changes();
     }
     // The pulse as two changes: in stereo, and for a width of 0 or beyond kLongestPulse.
     [[gnu::noinline]] void pulse_out_of_line(int source, int32_t height, Time rise, Time fall);
     // Out of line, so that the one-level case stays small where it is inlined.
     [[gnu::noinline]] void set_level_out_of_line(int source, int32_t left, int32_t right, Time at);
-    // Integrates the noted changes and then on to `t` (no earlier than the last change),
+    // Integrates the noted steps and then on to `t` (no earlier than the last step),
     // completing the frames that end by then.
     void integrate_changes(Time t = 0);
-    // kStereo integrates the right side on its own; without it both are the left. kPulses,
-    // only while the sides are one, takes the pulses among the changes.
-    template <bool kStereo, bool kPulses = false>
-    void integrate(Integration& at, Change* change, const Change* end, Time t);
+    // While the sides are one; kPulses takes the pulses among the steps.
+    template <bool kPulses>
+    void integrate_mono(Integration& at, Step* step, const Step* end, Time t);
+    void integrate_stereo(Integration& at, const StereoStep* step, const StereoStep* end, Time t);
     // Completes the frames that end by `t`.
     template <bool kStereo>
     void complete_frames(Integration& at, Time t);
@@ -158,24 +173,31 @@ private:
     int64_t complete_frame(Integration& at, int16_t left, int16_t right);
     // Without a sink no frame is kept: the frames before the one `t` falls in need no sums,
     // and the integration jumps to that frame's start with the sums held there, passing the
-    // changes before it. Returns the first change still to integrate.
-    Change* skip_unheard(Integration& at, Time t, Change* change, const Change* end);
+    // steps before it. Returns the first step still to integrate; a pulse still high there
+    // is left as its fall.
+    Step* skip_unheard(Integration& at, Time t, Step* step, const Step* end);
+    StereoStep* skip_unheard(Integration& at, Time t, StereoStep* step, const StereoStep* end);
+    // Moves the integration to the start of the frame `t` falls in, with the sums held then.
+    uint64_t jump_to_frame_of(Integration& at, Time t);
     // Hands the first `frames` pending frames to the sink.
     void flush(size_t frames);
 
+    Integration integration_;
+    int16_t pending_[2 * kBlockFrames] = {};
     Level sources_[kMaxSources];
     int source_count_ = 0;
     Time latest_ = 0;  // the latest stamp of a change or of advance_to
-    // While the sides are one, every change's right is 0 but a pulse's, until integrated.
-    Change changes_[kChangeCapacity] = {};
-    Change* next_change_ = changes_;
-    Change* mono_limit_ = changes_ + kChangeCapacity;  // changes_ once stereo
+    // The steps noted since the last integration: one buffer while the sides are one, the
+    // other once they are apart.
+    Step steps_[kChangeCapacity] = {};
+    Step* next_step_ = steps_;
+    Step* mono_limit_ = steps_ + kChangeCapacity;  // steps_ once stereo
     bool stereo_ = false;
     bool pulses_ = false;  // a pulse was noted: the integration looks for them
     // The limit of pulse's short way: the buffer's start until the first pulse and once stereo.
-    Change* pulse_limit_ = changes_;
-    Integration integration_;
-    int16_t pending_[2 * kBlockFrames] = {};
+    Step* pulse_limit_ = steps_;
+    StereoStep stereo_steps_[kChangeCapacity] = {};
+    StereoStep* next_stereo_ = stereo_steps_;
 };
 
 }  // namespace pc
