@@ -77,8 +77,15 @@ int print_module_facts(const Options& options, std::FILE* out) {
     for (const uint8_t pattern : header.orders) {
         if (pattern > highest) highest = pattern;
     }
-    const SongPass pass = walk_pass(SongLayout{header.song_length, header.orders, read_pattern_cell});
+    const SongPass pass = walk_pass(0);
     const double seconds = pass_seconds(pass);
+    uint16_t effects_used = 0;  // bit n: effect n in a played row (effect 0 only with a parameter)
+    for (const PassRow& row : pass.rows) {
+        for (uint16_t c = 0; c < kChannels; ++c) {
+            const PatternCell cell = read_pattern_cell(static_cast<uint16_t>(row.pattern * kPatternBytes + row.row * kRowBytes + c * kCellBytes));
+            if (cell.effect != kArpeggio || cell.param != 0) effects_used |= static_cast<uint16_t>(1u << cell.effect);
+        }
+    }
 
     std::fprintf(out, "file         %s\n", file.c_str());
     std::fprintf(out, "title        \"%s\"\n", printable(header.title, sizeof header.title).c_str());
@@ -98,7 +105,7 @@ int print_module_facts(const Options& options, std::FILE* out) {
         std::fprintf(out, "%s%s Hz %.2f s", &rate == kMenuRates ? "" : ", ", rate.label_hz, played);
     }
     std::fprintf(out, "\n");
-    std::fprintf(out, "effects      %s\n", effect_list(pass.effects_used).c_str());
+    std::fprintf(out, "effects      %s\n", effect_list(effects_used).c_str());
 
     std::string finetuned;
     std::fprintf(out, "instruments  no. name                    length  loop start+length  volume  finetune\n");
@@ -118,9 +125,9 @@ int print_module_facts(const Options& options, std::FILE* out) {
     }
     std::string ignored;
     if (!finetuned.empty()) ignored = "finetune (instruments " + finetuned + ")";
-    if (pass.effects_used & kIgnoredEffects) {
+    if (effects_used & kIgnoredEffects) {
         if (!ignored.empty()) ignored += "; ";
-        ignored += "effects " + effect_list(pass.effects_used & kIgnoredEffects);
+        ignored += "effects " + effect_list(effects_used & kIgnoredEffects);
     }
     std::fprintf(out, "ignored      %s\n", ignored.empty() ? "nothing this module uses (this player ignores finetune and effects 7, 8, E)"
                                                          : (ignored + ": this player ignores them, so they sound different here").c_str());

@@ -4,7 +4,6 @@
 
 #include "platform/native/song_pass.h"
 #include "src/engine/playback_settings.h"
-#include "src/module/module.h"
 
 namespace native {
 
@@ -24,31 +23,26 @@ void PlayerWatch::served() {
 void PlayerWatch::row_read() {
     const player::PlayerView view = player::view_player();
     if (!position_.playing) {
-        // The first row of all: row 0 of order entry 0's pattern.
+        // The first row of all: row 0 of the start entry's pattern.
         position_.playing = true;
+        song_.emplace(player::start_order());
         foresee_pass_end();
-    } else {
-        PatternCell cells[kChannels];
-        for (uint16_t c = 0; c < kChannels; ++c) cells[c] = {0, 0, last_row_.channels[c].effect, last_row_.channels[c].param};
-        if (ends_pattern(last_row_.row, cells)) {
-            const uint16_t entry = next_entry(last_row_.order_pos, ModuleHeader.song_length);
-            if (entry <= position_.order && !pass_over_) {
-                pass_over_ = true;
-                if (pass_ended) pass_ended();
-            }
-            position_.order = entry;
-        }
     }
+    const SongFollower::Row row = song_->row_read();
+    if (row.pass > 1 && !pass_over_) {
+        pass_over_ = true;
+        if (pass_ended) pass_ended();
+    }
+    position_.order = row.order;
     position_.pattern = view.pattern;
     position_.row = view.row;
-    last_row_ = view;
     if (trace_ && trace_->error().empty() && !(pass_over_ && trace_one_pass)) write_row(view);
 }
 
 void PlayerWatch::foresee_pass_end() {
-    const SongLayout song{ModuleHeader.song_length, ModuleHeader.orders, read_pattern_cell};
     // This row came with the pass's first sample.
-    foreseen_pass_end_ = machine_.timer_interrupts_served() + pass_samples(walk_pass(song), player::Playback.output_rate);
+    foreseen_pass_end_ = machine_.timer_interrupts_served() +
+                         pass_samples(walk_pass(player::start_order()), player::Playback.output_rate);
 }
 
 void PlayerWatch::write_row(const player::PlayerView& view) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/native/output_files.h"
+#include "platform/native/song_pass.h"
 #include "platform/pc/report.h"
 #include "src/engine/player.h"
 
@@ -55,7 +56,7 @@ private:
     uint32_t rows_seen_ = 0;
     Position position_;
     bool pass_over_ = false;
-    player::PlayerView last_row_{};  // the row read before the one just read
+    std::optional<SongFollower> song_;  // from the first row on
     std::optional<uint64_t> foreseen_pass_end_;
 };
 

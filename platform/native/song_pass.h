@@ -1,22 +1,16 @@
-// One pass of a song as the intro's sequencer walks it: the rows it plays from the first row
-// of order entry 0 until it leaves the last entry or jumps back to one it has played, with the
-// speed and tempo each row lasts. --info tells its length, --once foresees its end.
+// Passes of the song in memory as the engine walks them (src/engine/song_walk.h), with the
+// speed and tempo each row lasts: --info tells their length, the player watch foresees where
+// one ends and follows the player row by row. Every rule of where the song goes and how long a
+// row lasts is the engine's; this file only keeps and counts what the walk gives.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <vector>
 
-#include "src/module/format.h"
+#include "src/engine/song_walk.h"
 
 namespace native {
-
-struct SongLayout {
-    uint8_t song_length = 0;
-    const uint8_t* orders = nullptr;  // kOrderEntries of them
-    // The cell at a byte offset of the pattern block, as the player reads it.
-    std::function<PatternCell(uint16_t offset_bytes)> cell;
-};
 
 struct PassRow {
     uint8_t order;  // order entry
@@ -28,21 +22,43 @@ struct PassRow {
 
 struct SongPass {
     std::vector<PassRow> rows;
-    uint16_t effects_used = 0;  // bit n: effect n in a played row (effect 0 only with a parameter)
 };
 
-SongPass walk_pass(const SongLayout& song);
-// How long the pass lasts at the song's own speed and tempo: tempo t gives t x 24 / 60 ticks a
-// second, the start 50.
+// Passes one after another from order entry `start_order`, as the player plays them: each
+// begins where the one before left the song, with the speed and tempo it had reached.
+class SongWalker {
+public:
+    explicit SongWalker(uint16_t start_order);
+    SongPass next_pass();
+
+private:
+    PassRow row() const;
+
+    player::SongWalk walk_{};
+    std::optional<PassRow> next_first_;  // the walk read the first row of the next pass
+};
+
+// The first pass from `start_order`.
+SongPass walk_pass(uint16_t start_order);
+// How long the pass lasts at the song's own speed and tempo.
 double pass_seconds(const SongPass& pass);
-// How many output samples the pass lasts at `output_rate`, in the player's whole-sample ticks:
-// output_rate / 50 at the start, output_rate x 60 / (t x 24) at tempo t.
+// How many output samples the pass lasts at `output_rate`, in the player's whole-sample ticks.
 uint64_t pass_samples(const SongPass& pass, uint16_t output_rate);
 
-// Whether a row, read after `before`, began a new pattern: `before` was its pattern's row 63,
-// or ended it with a jump or a break.
-bool ends_pattern(uint16_t row, const PatternCell (&cells)[kChannels]);
-// The order entry a new pattern comes from when order_pos named `order_pos`.
-uint16_t next_entry(uint16_t order_pos, uint8_t song_length);
+// Follows the player from outside its timer routine with the same walk: told of each row the
+// player reads, in order from the first, it says where that row is in the song.
+class SongFollower {
+public:
+    explicit SongFollower(uint16_t start_order);
+    struct Row {
+        uint16_t order;  // the order entry it comes from
+        uint32_t pass;   // 1 for the first pass
+    };
+    Row row_read();
+
+private:
+    player::SongWalk walk_{};
+    uint32_t pass_ = 1;
+};
 
 }  // namespace native

@@ -10,17 +10,15 @@ namespace player {
 
 PlaybackSettings Playback = {0, 0};
 
-namespace {
-
-constexpr uint16_t kStartTicksPerSecond = 50;
-
-}  // namespace
-
 void start_player(const PlaybackSettings& settings) {
     Playback = settings;
-    Clock.samples_per_tick = static_cast<uint16_t>(settings.output_rate / kStartTicksPerSecond);
+    Clock.samples_per_tick = tick_samples(settings.output_rate, 0);
     reset_sequencer();
 }
+
+void set_start_order(uint16_t entry) { StartOrder = entry; }
+
+uint16_t start_order() { return StartOrder; }
 
 void reset_player() {
     reset_song();
@@ -28,6 +26,7 @@ void reset_player() {
     reset_voices();
     Clock = TickClock{0, 0, false};
     Playback = PlaybackSettings{0, 0};
+    StartOrder = 0;
 }
 
 PlayerView view_player() {

@@ -15,9 +15,16 @@ namespace player {
 // state. Called with interrupts disabled, before the player tables are built.
 void start_player(const PlaybackSettings& settings);
 
-// The song, the channels, the voices, the tick clock and the settings as at program start, for
-// a new module in the same process (a test or a fuzz input after another).
+// The song, the channels, the voices, the tick clock, the settings and the start order as at
+// program start, for a new module in the same process (a test or a fuzz input after another).
 void reset_player();
+
+// The order entry playback starts at: 0, as the intro plays the song, unless a launcher sets
+// another before the run, to play a later song of the same order list. The first row is then
+// row 0 of that entry's pattern, reached as a jump to it is: an entry not below the song length
+// starts at entry 0.
+void set_start_order(uint16_t entry);
+uint16_t start_order();
 
 // The row last read, as the pattern holds it, and each channel's volume after it.
 struct ChannelView {

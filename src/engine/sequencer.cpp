@@ -11,15 +11,13 @@
 namespace player {
 
 SongState Song = {0, 0, 0, 0, 0, 0, 0, 0};
+uint16_t StartOrder = 0;
 
 namespace {
 
 constexpr uint16_t kStartSpeed = 6;
-constexpr uint16_t kPatternFinished = kRowsPerPattern;
 constexpr uint16_t kMaxVolume = 64;
 constexpr uint16_t kLastSpeed = kFirstTempoParam - 1;
-constexpr uint16_t kSecondsPerMinute = 60;
-constexpr uint16_t kTicksPerBeat = 24;  // tempo t beats a minute give t x 24 / 60 ticks a second
 
 // The order list holds 128 entries; a longer song length would walk off it.
 uint16_t played_orders() {
@@ -27,17 +25,63 @@ uint16_t played_orders() {
     return length > kOrderEntries ? kOrderEntries : length;
 }
 
-void start_next_pattern() {
-    uint16_t i = Song.order_pos;
-    Song.order_pos = static_cast<uint16_t>(Song.order_pos + 1);
+}  // namespace
+
+void start_song(SongState& song, uint16_t start_order) {
+    song.speed = kStartSpeed;
+    song.break_row = 0;
+    song.order_pos = 1;
+    song.row_ptr = static_cast<uint16_t>(kPatternBytes * ModuleHeader.orders[0]);
+    song.row_in_pattern = 0;
+    if (start_order != 0) {
+        song.order_pos = start_order;
+        song.row_in_pattern = kPatternFinished;
+    }
+}
+
+uint16_t start_next_pattern(SongState& song) {
+    uint16_t i = song.order_pos;
+    song.order_pos = static_cast<uint16_t>(song.order_pos + 1);
     if ((i & 0xFF) >= played_orders()) {
-        Song.order_pos = 1;
+        song.order_pos = 1;
         i = 0;
     }
-    Song.row_ptr = static_cast<uint16_t>(kPatternBytes * ModuleHeader.orders[i] + kRowBytes * Song.break_row);
-    Song.row_in_pattern = Song.break_row;
-    Song.break_row = 0;
+    song.row_ptr = static_cast<uint16_t>(kPatternBytes * ModuleHeader.orders[i] + kRowBytes * song.break_row);
+    song.row_in_pattern = song.break_row;
+    song.break_row = 0;
+    return i;
 }
+
+uint16_t move_song(SongState& song, uint16_t effect, uint16_t param) {
+    switch (effect) {
+    case kPositionJump:
+        song.order_pos = param;
+        song.row_in_pattern = kPatternFinished;
+        return 0;
+    case kPatternBreak:
+        // A pattern has rows 0..63; a break to a row beyond them starts the pattern at row 0.
+        song.break_row = param < kRowsPerPattern ? param : 0;
+        song.row_in_pattern = kPatternFinished;
+        return 0;
+    case kSetSpeed:
+        if (param > kLastSpeed) return param;
+        // The current row already lasts the new number of ticks.
+        if (param != 0) {
+            song.speed = param;
+            song.tick_countdown = param;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+uint16_t tick_samples(uint16_t output_rate, uint16_t tempo) {
+    if (tempo == 0) return static_cast<uint16_t>(output_rate / kStartTicksPerSecond);
+    return static_cast<uint16_t>(uint32_t{output_rate} * kSecondsPerMinute / ticks_per_minute(tempo));
+}
+
+namespace {
 
 void take_instrument(uint16_t channel_index, uint16_t instrument) {
     // Numbers above 31 (a high nibble above 1 in the cell) name no instrument: the cell keeps
@@ -61,11 +105,6 @@ void take_instrument(uint16_t channel_index, uint16_t instrument) {
     voice.loop_end = InstrumentTables.loop_end[i];
     const uint16_t volume = InstrumentTables.default_volume[i];
     ChannelState[channel_index].volume = volume > kMaxVolume ? kMaxVolume : volume;
-}
-
-void set_tempo(uint16_t tempo) {
-    const uint16_t ticks_per_minute = static_cast<uint16_t>(tempo * kTicksPerBeat);
-    set_tick_length(static_cast<uint16_t>(uint32_t{Playback.output_rate} * kSecondsPerMinute / ticks_per_minute));
 }
 
 void row_time_effect(uint16_t channel_index) {
@@ -96,25 +135,15 @@ void row_time_effect(uint16_t channel_index) {
         voice.position = offset_bytes < voice.sample_length ? offset_bytes : voice.sample_length;
         break;
     }
-    case kPositionJump:
-        Song.order_pos = param;
-        Song.row_in_pattern = kPatternFinished;
-        break;
     case kSetVolume:
         channel.volume = param > kMaxVolume ? kMaxVolume : param;
         break;
+    case kPositionJump:
     case kPatternBreak:
-        // A pattern has rows 0..63; a break to a row beyond them starts the pattern at row 0.
-        Song.break_row = param < kRowsPerPattern ? param : 0;
-        Song.row_in_pattern = kPatternFinished;
-        break;
     case kSetSpeed:
-        if (param == 0) break;
-        if (param <= kLastSpeed) {
-            Song.speed = param;
-            Song.tick_countdown = param;
-        } else {
-            set_tempo(param);
+        // A tempo starts a tick of its new length at once.
+        if (const uint16_t tempo = move_song(Song, channel.effect, param); tempo != 0) {
+            set_tick_length(tick_samples(Playback.output_rate, tempo));
         }
         break;
     default:
@@ -150,23 +179,19 @@ void run_channel(uint16_t channel_index, const PatternCell& cell) {
 void reset_song() { Song = SongState{}; }
 
 void reset_sequencer() {
-    Song.speed = kStartSpeed;
     Song.tick_countdown = 1;
     end_tick_now();
     for (VoiceSlot& voice : Voices) {
         voice.step_frac = 0;
         voice.step_int = 0;
     }
-    Song.break_row = 0;
     for (VoiceSlot& voice : Voices) set_sample_block(voice, 0);
-    Song.order_pos = 1;
-    Song.row_ptr = static_cast<uint16_t>(kPatternBytes * ModuleHeader.orders[0]);
-    Song.row_in_pattern = 0;
+    start_song(Song, StartOrder);
 }
 
 void run_row() {
     Song.tick_countdown = Song.speed;
-    if (Song.row_in_pattern == kPatternFinished) start_next_pattern();
+    if (Song.row_in_pattern == kPatternFinished) start_next_pattern(Song);
     Song.row_in_pattern = static_cast<uint16_t>(Song.row_in_pattern + 1);
     for (uint16_t c = 0; c < kChannels; ++c) {
         run_channel(c, read_pattern_cell(static_cast<uint16_t>(Song.row_ptr + kCellBytes * c)));
