@@ -122,6 +122,10 @@ TEST(HandBack, NamesEachThingLeftChanged) {
 
 // ---- the recorder
 
+// The recorder's rates that the tests below are run at: the default one and two whose frames
+// are apart from it, one longer and one shorter, each divided by its lengths as they are.
+constexpr uint32_t kRatesHz[] = {48000, 44100, 96000};
+
 // Without a sink the recorder skips the frames nobody hears; a sink set after an advance_to
 // still gets exactly the frames a recorder that heard everything makes from then on. The
 // levels change at odd moments, more often than the change buffer holds between advances,
@@ -136,26 +140,28 @@ TEST(Recorder, FramesAfterASinkIsSetAreThoseOfARecorderThatHeardAll) {
             if (seed % 97 == 0) r.set_level(source, 0, 0, t - 1'000'000'000ull);
         }
     };
-    for (const pc::Time heard_from : {pc::kSecond / 3, pc::kSecond * 2 + 12345}) {
-        std::vector<int16_t> all, late;
-        pc::Recorder everything, deaf;
-        everything.add_source();
-        deaf.add_source();
-        everything.sink = [&all](const int16_t* f, size_t n) { all.insert(all.end(), f, f + 2 * n); };
-        uint32_t seed_a = 7, seed_b = 7;
-        feed(everything, 0, heard_from, seed_a);
-        feed(deaf, 0, heard_from, seed_b);
-        everything.advance_to(heard_from);
-        deaf.advance_to(heard_from);
-        const size_t before = all.size();
-        deaf.sink = [&late](const int16_t* f, size_t n) { late.insert(late.end(), f, f + 2 * n); };
-        feed(everything, heard_from, 3 * pc::kSecond, seed_a);
-        feed(deaf, heard_from, 3 * pc::kSecond, seed_b);
-        everything.advance_to(3 * pc::kSecond);
-        deaf.advance_to(3 * pc::kSecond);
-        ASSERT_GT(before, 0u);
-        ASSERT_GT(late.size(), 1000u);
-        EXPECT_EQ(late, std::vector<int16_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
+    for (const uint32_t rate_hz : kRatesHz) {
+        for (const pc::Time heard_from : {pc::kSecond / 3, pc::kSecond * 2 + 12345}) {
+            std::vector<int16_t> all, late;
+            pc::Recorder everything(rate_hz), deaf(rate_hz);
+            everything.add_source();
+            deaf.add_source();
+            everything.sink = [&all](const int16_t* f, size_t n) { all.insert(all.end(), f, f + 2 * n); };
+            uint32_t seed_a = 7, seed_b = 7;
+            feed(everything, 0, heard_from, seed_a);
+            feed(deaf, 0, heard_from, seed_b);
+            everything.advance_to(heard_from);
+            deaf.advance_to(heard_from);
+            const size_t before = all.size();
+            deaf.sink = [&late](const int16_t* f, size_t n) { late.insert(late.end(), f, f + 2 * n); };
+            feed(everything, heard_from, 3 * pc::kSecond, seed_a);
+            feed(deaf, heard_from, 3 * pc::kSecond, seed_b);
+            everything.advance_to(3 * pc::kSecond);
+            deaf.advance_to(3 * pc::kSecond);
+            ASSERT_GT(before, 0u);
+            ASSERT_GT(late.size(), 1000u);
+            EXPECT_EQ(late, std::vector<int16_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end())) << rate_hz << " Hz";
+        }
     }
 }
 
@@ -170,7 +176,7 @@ struct LevelStep {
     pc::Time at;
 };
 
-std::vector<int16_t> frames_worked_out(const std::vector<LevelStep>& script, int sources) {
+std::vector<int16_t> frames_worked_out(const std::vector<LevelStep>& script, int sources, uint32_t rate_hz) {
     struct Held {
         pc::Time from;
         int64_t left, right;
@@ -190,8 +196,8 @@ std::vector<int16_t> frames_worked_out(const std::vector<LevelStep>& script, int
     for (const LevelStep& step : script) {
         if (step.kind == LevelStep::advance) end = std::max(end, step.at);
     }
-    const auto boundary = [](uint64_t n) {
-        return static_cast<pc::Time>(static_cast<unsigned __int128>(n) * pc::kSecond / pc::Recorder::kRateHz);
+    const auto boundary = [rate_hz](uint64_t n) {
+        return static_cast<pc::Time>(static_cast<unsigned __int128>(n) * pc::kSecond / rate_hz);
     };
     std::vector<int16_t> frames;
     for (uint64_t n = 0; boundary(n + 1) <= end; ++n) {
@@ -216,69 +222,71 @@ std::vector<int16_t> frames_worked_out(const std::vector<LevelStep>& script, int
 // Each case is a path of the integration that could go wrong on its own; a seeded stream of
 // changes follows its fixed steps so that the path is taken among ordinary sound.
 TEST(Recorder, FramesAreTheExactMeansOfTheHeldLevels) {
-    const pc::Time frame = pc::kSecond / pc::Recorder::kRateHz;
-    struct Case {
-        const char* name;
-        int sources;
-        std::vector<LevelStep> steps;
-        bool stereo_stream;  // the seeded stream drives its source's sides apart
-    };
-    using S = LevelStep;
-    // As many one-level changes as the buffer holds, the last filling it, then a stereo one.
-    std::vector<LevelStep> buffer_full;
-    for (size_t i = 0; i < pc::Recorder::kChangeCapacity; ++i) {
-        buffer_full.push_back({S::level, 0, i % 2 ? 1000 : 2000, i % 2 ? 1000 : 2000, frame / 3 + i * (frame / 7)});
-    }
-    buffer_full.push_back({S::level, 1, 500, -500, buffer_full.back().at + frame / 5});
-    const std::vector<Case> cases = {
-        {"mono throughout", 1, {}, false},
-        {"a stereo source joins the mono one later",
-         2, {{S::level, 0, 3000, 3000, 5 * frame / 2}, {S::advance, 0, 0, 0, 40 * frame}, {S::level, 1, 700, -900, 41 * frame}}, false},
-        {"stereo first, both sides alike later", 2, {{S::level, 1, 1200, -1200, frame / 3}, {S::level, 1, 0, 0, 7 * frame}}, false},
-        {"a stereo stream", 1, {}, true},
-        {"a change on a frame boundary, an advance on the next",
-         1, {{S::level, 0, 5000, 5000, pc::kSecond / pc::Recorder::kRateHz}, {S::advance, 0, 0, 0, 2 * pc::kSecond / pc::Recorder::kRateHz + 1}}, false},
-        {"stamps out of order across sources",
-         2, {{S::level, 0, 4000, 4000, 10 * frame}, {S::level, 1, -2500, -2500, 10 * frame - 12345}, {S::advance, 0, 0, 0, 12 * frame},
-             {S::level, 1, 800, 800, 11 * frame}, {S::level, 0, 4000, 4000, 14 * frame}, {S::level, 1, 100, 100, 13 * frame}}, false},
-        {"a repeated level moves the time on for a change stamped before it",
-         2, {{S::level, 0, 900, 900, 3 * frame}, {S::level, 0, 900, 900, 6 * frame + 77}, {S::level, 1, -300, -300, 4 * frame}}, false},
-        {"sums beyond full scale clip, negative means truncate towards zero",
-         3, {{S::level, 1, 30000, -30000, frame / 2}, {S::level, 2, 30000, -30000, frame / 2 + 1}, {S::level, 1, -1, -1, 9 * frame + 3}}, false},
-        {"the change buffer full of one-level changes when a stereo one comes", 2, buffer_full, false},
-        {"silence for more frames than a block, then more changes than the buffer holds", 1,
-         {{S::advance, 0, 0, 0, 1500 * frame}}, false},
-    };
-    for (const Case& c : cases) {
-        std::vector<LevelStep> script = c.steps;
-        uint32_t seed = 12345;
-        pc::Time t = 0;
-        // The stream: one source's DAC at about 62799 Hz, held values and all, with advances
-        // now and then, often more than the change buffer holds apart.
-        const pc::Time start = script.empty() ? 0 : script.back().at;
-        for (int i = 0; i < 3000; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            t = start + static_cast<pc::Time>(i) * (pc::kSecond / 62799);
-            const int32_t v = static_cast<int32_t>((seed >> 16) % 9) * 1000 - 4000;
-            script.push_back({S::level, 0, v, c.stereo_stream ? -v / 2 : v, t});
-            if (seed % 509 == 0) script.push_back({S::advance, 0, 0, 0, t});
+    for (const uint32_t rate_hz : kRatesHz) {
+        const pc::Time frame = pc::kSecond / rate_hz;
+        struct Case {
+            const char* name;
+            int sources;
+            std::vector<LevelStep> steps;
+            bool stereo_stream;  // the seeded stream drives its source's sides apart
+        };
+        using S = LevelStep;
+        // As many one-level changes as the buffer holds, the last filling it, then a stereo one.
+        std::vector<LevelStep> buffer_full;
+        for (size_t i = 0; i < pc::Recorder::kChangeCapacity; ++i) {
+            buffer_full.push_back({S::level, 0, i % 2 ? 1000 : 2000, i % 2 ? 1000 : 2000, frame / 3 + i * (frame / 7)});
         }
-        script.push_back({S::advance, 0, 0, 0, t + 5 * frame / 2});
-        pc::Recorder recorder;
-        for (int i = 0; i < c.sources; ++i) recorder.add_source();
-        std::vector<int16_t> frames;
-        recorder.sink = [&frames](const int16_t* f, size_t n) { frames.insert(frames.end(), f, f + 2 * n); };
-        for (const LevelStep& step : script) {
-            if (step.kind == LevelStep::advance) {
-                recorder.advance_to(step.at);
-            } else {
-                recorder.set_level(step.source, step.left, step.right, step.at);
+        buffer_full.push_back({S::level, 1, 500, -500, buffer_full.back().at + frame / 5});
+        const std::vector<Case> cases = {
+            {"mono throughout", 1, {}, false},
+            {"a stereo source joins the mono one later",
+             2, {{S::level, 0, 3000, 3000, 5 * frame / 2}, {S::advance, 0, 0, 0, 40 * frame}, {S::level, 1, 700, -900, 41 * frame}}, false},
+            {"stereo first, both sides alike later", 2, {{S::level, 1, 1200, -1200, frame / 3}, {S::level, 1, 0, 0, 7 * frame}}, false},
+            {"a stereo stream", 1, {}, true},
+            {"a change on a frame boundary, an advance on the next",
+             1, {{S::level, 0, 5000, 5000, pc::kSecond / rate_hz}, {S::advance, 0, 0, 0, 2 * pc::kSecond / rate_hz + 1}}, false},
+            {"stamps out of order across sources",
+             2, {{S::level, 0, 4000, 4000, 10 * frame}, {S::level, 1, -2500, -2500, 10 * frame - 12345}, {S::advance, 0, 0, 0, 12 * frame},
+                 {S::level, 1, 800, 800, 11 * frame}, {S::level, 0, 4000, 4000, 14 * frame}, {S::level, 1, 100, 100, 13 * frame}}, false},
+            {"a repeated level moves the time on for a change stamped before it",
+             2, {{S::level, 0, 900, 900, 3 * frame}, {S::level, 0, 900, 900, 6 * frame + 77}, {S::level, 1, -300, -300, 4 * frame}}, false},
+            {"sums beyond full scale clip, negative means truncate towards zero",
+             3, {{S::level, 1, 30000, -30000, frame / 2}, {S::level, 2, 30000, -30000, frame / 2 + 1}, {S::level, 1, -1, -1, 9 * frame + 3}}, false},
+            {"the change buffer full of one-level changes when a stereo one comes", 2, buffer_full, false},
+            {"silence for more frames than a block, then more changes than the buffer holds", 1,
+             {{S::advance, 0, 0, 0, 1500 * frame}}, false},
+        };
+        for (const Case& c : cases) {
+            std::vector<LevelStep> script = c.steps;
+            uint32_t seed = 12345;
+            pc::Time t = 0;
+            // The stream: one source's DAC at about 62799 Hz, held values and all, with advances
+            // now and then, often more than the change buffer holds apart.
+            const pc::Time start = script.empty() ? 0 : script.back().at;
+            for (int i = 0; i < 3000; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                t = start + static_cast<pc::Time>(i) * (pc::kSecond / 62799);
+                const int32_t v = static_cast<int32_t>((seed >> 16) % 9) * 1000 - 4000;
+                script.push_back({S::level, 0, v, c.stereo_stream ? -v / 2 : v, t});
+                if (seed % 509 == 0) script.push_back({S::advance, 0, 0, 0, t});
             }
-        }
-        const std::vector<int16_t> want = frames_worked_out(script, c.sources);
-        ASSERT_EQ(frames.size(), want.size()) << c.name;
-        for (size_t i = 0; i < want.size(); ++i) {
-            ASSERT_EQ(frames[i], want[i]) << c.name << ": frame " << i / 2 << (i % 2 ? " right" : " left");
+            script.push_back({S::advance, 0, 0, 0, t + 5 * frame / 2});
+            pc::Recorder recorder(rate_hz);
+            for (int i = 0; i < c.sources; ++i) recorder.add_source();
+            std::vector<int16_t> frames;
+            recorder.sink = [&frames](const int16_t* f, size_t n) { frames.insert(frames.end(), f, f + 2 * n); };
+            for (const LevelStep& step : script) {
+                if (step.kind == LevelStep::advance) {
+                    recorder.advance_to(step.at);
+                } else {
+                    recorder.set_level(step.source, step.left, step.right, step.at);
+                }
+            }
+            const std::vector<int16_t> want = frames_worked_out(script, c.sources, rate_hz);
+            ASSERT_EQ(frames.size(), want.size()) << c.name << " at " << rate_hz << " Hz";
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(frames[i], want[i]) << c.name << " at " << rate_hz << " Hz: frame " << i / 2 << (i % 2 ? " right" : " left");
+            }
         }
     }
 }
@@ -291,91 +299,93 @@ TEST(Recorder, FramesAreTheExactMeansOfTheHeldLevels) {
 // from an advance on (the first `listen`); with the other
 // source on both sides alike, or apart, which turns the recorder stereo midway.
 TEST(Recorder, APulseGivesTheFramesOfItsTwoLevelChanges) {
-    const auto boundary = [](uint64_t n) {
-        return static_cast<pc::Time>(static_cast<unsigned __int128>(n) * pc::kSecond / pc::Recorder::kRateHz);
-    };
-    const pc::Time frame = pc::kSecond / pc::Recorder::kRateHz;
-    const pc::Time widest = INT32_MAX;
-    struct Step {
-        enum Kind { pulse, level, advance, listen } kind;
-        pc::Time at, fall;
-        int32_t left, right;  // a level of the other source
-    };
-    using S = Step;
-    struct Case {
-        const char* name;
-        std::vector<Step> steps;
-    };
-    const std::vector<Case> cases = {
-        {"within a frame", {{S::pulse, frame / 5, frame / 2, 0, 0}}},
-        {"across one boundary", {{S::pulse, 3 * frame / 4, 5 * frame / 4, 0, 0}}},
-        {"across many frames", {{S::pulse, frame / 3, 7 * frame + 11, 0, 0}}},
-        {"of no width", {{S::pulse, 2 * frame + 5, 2 * frame + 5, 0, 0}, {S::pulse, boundary(4), boundary(4), 0, 0}}},
-        {"a whole frame", {{S::pulse, boundary(3), boundary(4), 0, 0}, {S::pulse, boundary(5), boundary(6), 0, 0}}},
-        {"rising and falling on a boundary", {{S::pulse, boundary(5) - 100, boundary(5), 0, 0}, {S::pulse, boundary(7), boundary(7) + 100, 0, 0}}},
-        {"as wide as one change holds", {{S::pulse, frame + 3, frame + 3 + widest, 0, 0}}},
-        {"wider than one change holds", {{S::pulse, frame + 3, frame + 4 + widest, 0, 0}}},
-        {"stamped before the latest stamp",
-         {{S::pulse, 10 * frame, 12 * frame, 0, 0}, {S::pulse, 11 * frame, 13 * frame, 0, 0}, {S::advance, 15 * frame, 0, 0, 0},
-          {S::pulse, 14 * frame, 16 * frame, 0, 0}, {S::pulse, 14 * frame, 15 * frame, 0, 0}}},
-        {"high where frames start being heard", {{S::pulse, boundary(9) - 50, boundary(9) + 50, 0, 0}, {S::listen, boundary(9) + 60, 0, 0, 0}}},
-        {"fallen where frames start being heard", {{S::pulse, boundary(9) - 50, boundary(9), 0, 0}, {S::listen, boundary(9) + 60, 0, 0, 0}}},
-    };
-    const int32_t low = -8192, height = 16384;
-    for (const Case& c : cases) {
-        for (const bool heard_throughout : {true, false}) {
-            for (const bool other_apart : {false, true}) {
-                std::vector<Step> script = c.steps;
-                pc::Time t = 0;
-                for (const Step& step : script) t = std::max({t, step.at, step.fall});
-                uint32_t seed = 99;
-                for (int i = 0; i < 1200; ++i) {
-                    seed = seed * 1103515245u + 12345u;
-                    const pc::Time at = t + 1 + static_cast<pc::Time>(i) * (pc::kSecond / 62799);
-                    script.push_back({S::pulse, at, at + (seed >> 16) % (pc::kSecond / 62799), 0, 0});
-                    if (i == 400) script.push_back({S::listen, at, 0, 0, 0});
-                    if (seed % 7 == 0) {
-                        const int32_t v = static_cast<int32_t>((seed >> 20) % 9) * 500 - 2000;
-                        script.push_back({S::level, at + (seed >> 8) % 1000, 0, v, other_apart && i > 600 ? -v : v});
+    for (const uint32_t rate_hz : kRatesHz) {
+        const auto boundary = [rate_hz](uint64_t n) {
+            return static_cast<pc::Time>(static_cast<unsigned __int128>(n) * pc::kSecond / rate_hz);
+        };
+        const pc::Time frame = pc::kSecond / rate_hz;
+        const pc::Time widest = INT32_MAX;
+        struct Step {
+            enum Kind { pulse, level, advance, listen } kind;
+            pc::Time at, fall;
+            int32_t left, right;  // a level of the other source
+        };
+        using S = Step;
+        struct Case {
+            const char* name;
+            std::vector<Step> steps;
+        };
+        const std::vector<Case> cases = {
+            {"within a frame", {{S::pulse, frame / 5, frame / 2, 0, 0}}},
+            {"across one boundary", {{S::pulse, 3 * frame / 4, 5 * frame / 4, 0, 0}}},
+            {"across many frames", {{S::pulse, frame / 3, 7 * frame + 11, 0, 0}}},
+            {"of no width", {{S::pulse, 2 * frame + 5, 2 * frame + 5, 0, 0}, {S::pulse, boundary(4), boundary(4), 0, 0}}},
+            {"a whole frame", {{S::pulse, boundary(3), boundary(4), 0, 0}, {S::pulse, boundary(5), boundary(6), 0, 0}}},
+            {"rising and falling on a boundary", {{S::pulse, boundary(5) - 100, boundary(5), 0, 0}, {S::pulse, boundary(7), boundary(7) + 100, 0, 0}}},
+            {"as wide as one change holds", {{S::pulse, frame + 3, frame + 3 + widest, 0, 0}}},
+            {"wider than one change holds", {{S::pulse, frame + 3, frame + 4 + widest, 0, 0}}},
+            {"stamped before the latest stamp",
+             {{S::pulse, 10 * frame, 12 * frame, 0, 0}, {S::pulse, 11 * frame, 13 * frame, 0, 0}, {S::advance, 15 * frame, 0, 0, 0},
+              {S::pulse, 14 * frame, 16 * frame, 0, 0}, {S::pulse, 14 * frame, 15 * frame, 0, 0}}},
+            {"high where frames start being heard", {{S::pulse, boundary(9) - 50, boundary(9) + 50, 0, 0}, {S::listen, boundary(9) + 60, 0, 0, 0}}},
+            {"fallen where frames start being heard", {{S::pulse, boundary(9) - 50, boundary(9), 0, 0}, {S::listen, boundary(9) + 60, 0, 0, 0}}},
+        };
+        const int32_t low = -8192, height = 16384;
+        for (const Case& c : cases) {
+            for (const bool heard_throughout : {true, false}) {
+                for (const bool other_apart : {false, true}) {
+                    std::vector<Step> script = c.steps;
+                    pc::Time t = 0;
+                    for (const Step& step : script) t = std::max({t, step.at, step.fall});
+                    uint32_t seed = 99;
+                    for (int i = 0; i < 1200; ++i) {
+                        seed = seed * 1103515245u + 12345u;
+                        const pc::Time at = t + 1 + static_cast<pc::Time>(i) * (pc::kSecond / 62799);
+                        script.push_back({S::pulse, at, at + (seed >> 16) % (pc::kSecond / 62799), 0, 0});
+                        if (i == 400) script.push_back({S::listen, at, 0, 0, 0});
+                        if (seed % 7 == 0) {
+                            const int32_t v = static_cast<int32_t>((seed >> 20) % 9) * 500 - 2000;
+                            script.push_back({S::level, at + (seed >> 8) % 1000, 0, v, other_apart && i > 600 ? -v : v});
+                        }
+                        if (seed % 211 == 0) script.push_back({S::advance, at, 0, 0, 0});
                     }
-                    if (seed % 211 == 0) script.push_back({S::advance, at, 0, 0, 0});
-                }
-                script.push_back({S::advance, script.back().at + 3 * frame, 0, 0, 0});
-                std::vector<int16_t> pulsed_frames, stepped_frames;
-                pc::Recorder pulsed, stepped;
-                for (pc::Recorder* r : {&pulsed, &stepped}) {
-                    r->add_source();
-                    r->add_source();
-                    r->set_level(0, low, 0);
-                }
-                const auto listen = [&] {
-                    pulsed.sink = [&](const int16_t* f, size_t n) { pulsed_frames.insert(pulsed_frames.end(), f, f + 2 * n); };
-                    stepped.sink = [&](const int16_t* f, size_t n) { stepped_frames.insert(stepped_frames.end(), f, f + 2 * n); };
-                };
-                if (heard_throughout) listen();
-                for (const Step& step : script) {
-                    switch (step.kind) {
-                    case S::pulse:
-                        pulsed.pulse(0, height, step.at, step.fall);
-                        stepped.set_level(0, low + height, step.at);
-                        stepped.set_level(0, low, step.fall);
-                        break;
-                    case S::level:
-                        pulsed.set_level(1, step.left, step.right, step.at);
-                        stepped.set_level(1, step.left, step.right, step.at);
-                        break;
-                    case S::advance:
-                    case S::listen:
-                        pulsed.advance_to(step.at);
-                        stepped.advance_to(step.at);
-                        if (step.kind == S::listen && !pulsed.sink) listen();
-                        break;
+                    script.push_back({S::advance, script.back().at + 3 * frame, 0, 0, 0});
+                    std::vector<int16_t> pulsed_frames, stepped_frames;
+                    pc::Recorder pulsed(rate_hz), stepped(rate_hz);
+                    for (pc::Recorder* r : {&pulsed, &stepped}) {
+                        r->add_source();
+                        r->add_source();
+                        r->set_level(0, low, 0);
                     }
+                    const auto listen = [&] {
+                        pulsed.sink = [&](const int16_t* f, size_t n) { pulsed_frames.insert(pulsed_frames.end(), f, f + 2 * n); };
+                        stepped.sink = [&](const int16_t* f, size_t n) { stepped_frames.insert(stepped_frames.end(), f, f + 2 * n); };
+                    };
+                    if (heard_throughout) listen();
+                    for (const Step& step : script) {
+                        switch (step.kind) {
+                        case S::pulse:
+                            pulsed.pulse(0, height, step.at, step.fall);
+                            stepped.set_level(0, low + height, step.at);
+                            stepped.set_level(0, low, step.fall);
+                            break;
+                        case S::level:
+                            pulsed.set_level(1, step.left, step.right, step.at);
+                            stepped.set_level(1, step.left, step.right, step.at);
+                            break;
+                        case S::advance:
+                        case S::listen:
+                            pulsed.advance_to(step.at);
+                            stepped.advance_to(step.at);
+                            if (step.kind == S::listen && !pulsed.sink) listen();
+                            break;
+                        }
+                    }
+                    const std::string name = std::string(c.name) + (heard_throughout ? ", heard throughout" : ", heard from an advance on") +
+                                             (other_apart ? ", turning stereo" : "") + " at " + std::to_string(rate_hz) + " Hz";
+                    ASSERT_GT(stepped_frames.size(), 1000u) << name;
+                    ASSERT_EQ(pulsed_frames, stepped_frames) << name;
                 }
-                const std::string name = std::string(c.name) + (heard_throughout ? ", heard throughout" : ", heard from an advance on") +
-                                         (other_apart ? ", turning stereo" : "");
-                ASSERT_GT(stepped_frames.size(), 1000u) << name;
-                ASSERT_EQ(pulsed_frames, stepped_frames) << name;
             }
         }
     }

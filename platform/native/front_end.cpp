@@ -66,7 +66,7 @@ FrontEnd::FrontEnd(pc::Pc& machine, const Options& options) : machine_(machine),
         std::string no_sound;
         if (const SdlLibrary* sdl = SdlLibrary::get(why)) {
             if (has_display()) window_ = Window::open(*sdl, why);
-            audio_ = AudioOut::open(*sdl, pc::Recorder::kRateHz, no_sound);
+            audio_ = AudioOut::open(*sdl, machine_.recorder().rate_hz(), no_sound);
         }
         if (!window_) {
             const bool draw = isatty(STDOUT_FILENO) && !options.output_on_standard_output();

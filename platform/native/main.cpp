@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     if (options.frames_dir && !frames.open("--frames", *options.frames_dir)) failure.note(frames.error());
     // Last, as it is the one that replaces its file at once.
     native::WavWriter wav;
-    if (failure.message.empty() && options.wav_file && !wav.open("--wav", *options.wav_file, pc::Recorder::kRateHz)) {
+    if (failure.message.empty() && options.wav_file && !wav.open("--wav", *options.wav_file, options.machine.audio_rate_hz)) {
         failure.note(wav.error());
     }
     if (!failure.message.empty()) {
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
         player.trace_one_pass = true;
         player.pass_ended = [&] {
             machine.keyboard().schedule(machine.now(), pc::Keyboard::kEscapeMake);
-            wav_frames_kept = static_cast<uint64_t>(static_cast<unsigned __int128>(machine.now()) * pc::Recorder::kRateHz / pc::kSecond);
+            wav_frames_kept = static_cast<uint64_t>(static_cast<unsigned __int128>(machine.now()) * machine.recorder().rate_hz() / pc::kSecond);
         };
         front_end.expected_end = [&]() -> std::optional<pc::Time> {
             const std::optional<uint64_t> end = player.foreseen_pass_end();

@@ -28,7 +28,9 @@ const char kUsage[] =
     "  keys while it runs: Escape ends the show, Space pauses, + and - set the volume\n"
     "\n"
     "Recording:\n"
-    "  --wav FILE              the sound (48000 Hz, 16-bit, stereo); - streams it to standard output\n"
+    "  --wav FILE              the sound (16-bit, stereo); - streams it to standard output\n"
+    "  --audio-rate HZ         the frame rate of the sound, heard and recorded: 8000 to 192000\n"
+    "                          (default 48000)\n"
     "  --trace FILE            one line per pattern row the player reads (- for standard output)\n"
     "  --report FILE           the machine's final state as JSON (- for standard output)\n"
     "  --frames DIR            what the monitor shows, as PNG files in DIR\n"
@@ -177,6 +179,11 @@ ParseResult parse_options(int argc, const char* const* argv) {
             const auto v = value();
             if (!v || v->empty()) return fail("--wav needs a file name");
             o.wav_file = v;
+        } else if (arg == "--audio-rate") {
+            const auto v = value();
+            const auto hz = v ? number(*v, pc::Recorder::kHighestRateHz) : std::nullopt;
+            if (!hz || *hz < pc::Recorder::kLowestRateHz) return fail("--audio-rate needs a rate in Hz, 8000 to 192000");
+            o.machine.audio_rate_hz = static_cast<uint32_t>(*hz);
         } else if (arg == "--report") {
             const auto v = value();
             if (!v || v->empty()) return fail("--report needs a file name");

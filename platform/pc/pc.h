@@ -55,6 +55,7 @@ struct Config {
     };
     std::optional<StandIn> stand_in;
     std::optional<Time> escape_at;  // the Escape key goes down then and stays down
+    uint32_t audio_rate_hz = Recorder::kDefaultRateHz;  // the frame rate of the recorded sound
 };
 
 // The host side: where the console's bytes go, where keys come from, and what sees the frames.

@@ -11,8 +11,14 @@ int16_t clamped(int64_t mean) { return static_cast<int16_t>(std::clamp<int64_t>(
 
 }  // namespace
 
-Time Recorder::boundary(uint64_t frame) {
-    return static_cast<Time>(static_cast<unsigned __int128>(frame) * kSecond / kRateHz);
+Recorder::Recorder(uint32_t rate_hz) : rate_{rate_hz, kSecond / rate_hz, kSecond % rate_hz} {
+    if (rate_hz < kLowestRateHz || rate_hz > kHighestRateHz) std::abort();
+    integration_.frame_end = boundary(1);
+    integration_.boundary_remainder = rate_.remainder_step;
+}
+
+Time Recorder::boundary(uint64_t frame) const {
+    return static_cast<Time>(static_cast<unsigned __int128>(frame) * kSecond / rate_.hz);
 }
 
 int Recorder::add_source() {
@@ -63,17 +69,15 @@ void Recorder::pulse_out_of_line(int source, int32_t height, Time rise, Time fal
     note_level_change(fall, -height);
 }
 
-void Recorder::integrate_changes(Time t) {
-    // Integrations run on a local copy: the sink call in flush could otherwise make the
-    // compiler store every field after every step and frame.
-    Integration at = integration_;
+template <class Rate>
+void Recorder::integrate_changes(Integration& at, Rate rate, Time t) {
     if (stereo_) {
         const StereoStep* const end = next_stereo_;
         StereoStep* step = stereo_steps_;
         next_stereo_ = stereo_steps_;
         if (end != step) t = std::max(t, end[-1].at);
         if (!sink) step = skip_unheard(at, t, step, end);
-        integrate_stereo(at, step, end, t);
+        integrate_stereo(at, rate, step, end, t);
     } else {
         const Step* const end = next_step_;
         Step* step = steps_;
@@ -81,19 +85,30 @@ void Recorder::integrate_changes(Time t) {
         if (end != step) t = std::max(t, end[-1].at);
         if (!sink) step = skip_unheard(at, t, step, end);
         if (pulses_) {
-            integrate_mono<true>(at, step, end, t);
+            integrate_mono<true>(at, rate, step, end, t);
         } else {
-            integrate_mono<false>(at, step, end, t);
+            integrate_mono<false>(at, rate, step, end, t);
         }
+    }
+}
+
+void Recorder::integrate_changes(Time t) {
+    // Integrations run on a local copy: the sink call in flush could otherwise make the
+    // compiler store every field after every step and frame.
+    Integration at = integration_;
+    if (rate_.hz == DefaultRate::hz) {
+        integrate_changes(at, DefaultRate{}, t);
+    } else {
+        integrate_changes(at, rate_, t);
     }
     integration_ = at;
 }
 
 uint64_t Recorder::jump_to_frame_of(Integration& at, Time t) {
-    uint64_t frame = static_cast<uint64_t>(static_cast<unsigned __int128>(t) * kRateHz / kSecond);
+    uint64_t frame = static_cast<uint64_t>(static_cast<unsigned __int128>(t) * rate_.hz / kSecond);
     while (boundary(frame + 1) <= t) ++frame;
     at.frame_end = boundary(frame + 1);
-    at.boundary_remainder = static_cast<uint64_t>(static_cast<unsigned __int128>(frame + 1) * kSecond % kRateHz);
+    at.boundary_remainder = static_cast<uint64_t>(static_cast<unsigned __int128>(frame + 1) * kSecond % rate_.hz);
     at.pending_frames = 0;
     return frame;
 }
@@ -136,7 +151,8 @@ Recorder::StereoStep* Recorder::skip_unheard(Integration& at, Time t, StereoStep
     return step;
 }
 
-[[gnu::always_inline]] inline int64_t Recorder::complete_frame(Integration& at, int16_t left, int16_t right) {
+template <class Rate>
+[[gnu::always_inline]] inline int64_t Recorder::complete_frame(Integration& at, Rate rate, int16_t left, int16_t right) {
     int16_t* const frame = pending_ + 2 * at.pending_frames;
     frame[0] = left;
     frame[1] = right;
@@ -145,48 +161,50 @@ Recorder::StereoStep* Recorder::skip_unheard(Integration& at, Time t, StereoStep
         at.pending_frames = 0;
     }
     // The boundaries are stepped exactly, without a division.
-    at.frame_end += kShortFrame;
-    at.boundary_remainder += kSecond % kRateHz;
-    if (at.boundary_remainder >= kRateHz) {
+    at.frame_end += rate.short_frame;
+    at.boundary_remainder += rate.remainder_step;
+    if (at.boundary_remainder >= rate.hz) {
         ++at.frame_end;
-        at.boundary_remainder -= kRateHz;
-        return static_cast<int64_t>(kLongFrame);
+        at.boundary_remainder -= rate.hz;
+        return static_cast<int64_t>(rate.short_frame + 1);
     }
-    return static_cast<int64_t>(kShortFrame);
+    return static_cast<int64_t>(rate.short_frame);
 }
 
-template <bool kStereo>
-[[gnu::always_inline]] inline void Recorder::complete_frames(Integration& at, Time t) {
+template <bool kStereo, class Rate>
+[[gnu::always_inline]] inline void Recorder::complete_frames(Integration& at, Rate rate, Time t) {
     if (t < at.frame_end) return;
-    // Every frame has one of two lengths: dividing by each as a constant keeps the quotient
-    // exact and spares the 64-bit divisions. A frame is long when stepping to its end wrapped
-    // the remainder, which then lies below one step.
+    // Every frame has one of two lengths: at the default rate, dividing by each as a constant
+    // keeps the quotient exact and spares the 64-bit divisions. A frame is long when stepping
+    // to its end wrapped the remainder, which then lies below one step.
     int16_t left, right;
-    if (at.boundary_remainder < kSecond % kRateHz) {
-        left = clamped(at.area_left / static_cast<int64_t>(kLongFrame));
-        right = kStereo ? clamped(at.area_right / static_cast<int64_t>(kLongFrame)) : left;
+    const auto long_frame = static_cast<int64_t>(rate.short_frame + 1);
+    const auto short_frame = static_cast<int64_t>(rate.short_frame);
+    if (at.boundary_remainder < rate.remainder_step) {
+        left = clamped(at.area_left / long_frame);
+        right = kStereo ? clamped(at.area_right / long_frame) : left;
     } else {
-        left = clamped(at.area_left / static_cast<int64_t>(kShortFrame));
-        right = kStereo ? clamped(at.area_right / static_cast<int64_t>(kShortFrame)) : left;
+        left = clamped(at.area_left / short_frame);
+        right = kStereo ? clamped(at.area_right / short_frame) : left;
     }
-    int64_t length = complete_frame(at, left, right);
+    int64_t length = complete_frame(at, rate, left, right);
     if (t >= at.frame_end) {
         // Frames held at one level all through: their mean is the level itself.
         left = clamped(at.held_left);
         right = kStereo ? clamped(at.held_right) : left;
-        do length = complete_frame(at, left, right);
+        do length = complete_frame(at, rate, left, right);
         while (t >= at.frame_end);
     }
     at.area_left = at.held_left * length;
     if (kStereo) at.area_right = at.held_right * length;
 }
 
-template <bool kPulses>
-void Recorder::integrate_mono(Integration& into, Step* step, const Step* end, Time t) {
+template <bool kPulses, class Rate>
+void Recorder::integrate_mono(Integration& into, Rate rate, Step* step, const Step* end, Time t) {
     // The loop runs on a copy that nothing else can see, so that its fields stay in registers.
     Integration at = into;
     for (; step != end; ++step) {
-        complete_frames<false>(at, step->at);
+        complete_frames<false>(at, rate, step->at);
         if (kPulses && step->width != 0) {
             const int64_t width = step->width;
             const int64_t height = step->height;
@@ -199,7 +217,7 @@ void Recorder::integrate_mono(Integration& into, Step* step, const Step* end, Ti
             }
             at.area_left += height * static_cast<int64_t>(at.frame_end - step->at);
             at.held_left += height;
-            complete_frames<false>(at, fall);
+            complete_frames<false>(at, rate, fall);
             at.area_left -= height * static_cast<int64_t>(at.frame_end - fall);
             at.held_left -= height;
             continue;
@@ -209,23 +227,24 @@ void Recorder::integrate_mono(Integration& into, Step* step, const Step* end, Ti
         at.area_left += int64_t{step->height} * static_cast<int64_t>(at.frame_end - step->at);
         at.held_left += step->height;
     }
-    complete_frames<false>(at, t);
+    complete_frames<false>(at, rate, t);
     at.held_right = at.held_left;
     at.area_right = at.area_left;
     into = at;
 }
 
-void Recorder::integrate_stereo(Integration& into, const StereoStep* step, const StereoStep* end, Time t) {
+template <class Rate>
+void Recorder::integrate_stereo(Integration& into, Rate rate, const StereoStep* step, const StereoStep* end, Time t) {
     Integration at = into;
     for (; step != end; ++step) {
-        complete_frames<true>(at, step->at);
+        complete_frames<true>(at, rate, step->at);
         const int64_t rest = static_cast<int64_t>(at.frame_end - step->at);
         at.area_left += int64_t{step->left} * rest;
         at.held_left += step->left;
         at.area_right += int64_t{step->right} * rest;
         at.held_right += step->right;
     }
-    complete_frames<true>(at, t);
+    complete_frames<true>(at, rate, t);
     into = at;
 }
 

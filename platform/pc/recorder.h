@@ -1,4 +1,4 @@
-// Turns the analogue levels of the sound devices into 48 kHz stereo PCM. Each device is a
+// Turns the analogue levels of the sound devices into stereo PCM at its frame rate. Each device is a
 // source whose level holds between changes; every output frame is the average of the summed
 // levels over its own interval, as a speaker cone averages what it is driven with, so pulse
 // widths and hold times come out as they would sound.
@@ -13,12 +13,18 @@
 namespace pc {
 
 struct Recorder {
-    // It keeps pointers into itself.
-    Recorder() = default;
+    // The frame rate of every recorded sound unless set otherwise, and the rates it may be set
+    // to: from the telephone's to the studio's.
+    static constexpr uint32_t kDefaultRateHz = 48000;
+    static constexpr uint32_t kLowestRateHz = 8000;
+    static constexpr uint32_t kHighestRateHz = 192000;
+
+    // It keeps pointers into itself. A rate outside the range above is a fault of the set-up.
+    explicit Recorder(uint32_t rate_hz = kDefaultRateHz);
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    static constexpr uint32_t kRateHz = 48000;
+    uint32_t rate_hz() const { return rate_.hz; }
     // The sink gets at most this many frames at a time; every advance_to hands over what is
     // complete.
     static constexpr size_t kBlockFrames = 512;
@@ -101,17 +107,27 @@ private:
         int32_t left;
         int32_t right;
     };
-    // A frame lasts floor(kSecond / kRateHz) units or one more, so that the frame boundaries
-    // fall on floor(n * kSecond / kRateHz) exactly.
-    static constexpr Time kShortFrame = kSecond / kRateHz;
-    static constexpr Time kLongFrame = kShortFrame + 1;
-    static_assert(kLongFrame < INT32_MAX);
-    static Time boundary(uint64_t frame);
+    // A frame lasts floor(kSecond / hz) units or one more, so that the frame boundaries fall on
+    // floor(n * kSecond / hz) exactly. The integration is built for either kind of rate: the
+    // default one, whose frame lengths are constants that the compiler divides by with a
+    // multiplication, and any other, which divides by its lengths as they are.
+    struct DefaultRate {
+        static constexpr uint32_t hz = kDefaultRateHz;
+        static constexpr Time short_frame = kSecond / hz;
+        static constexpr uint64_t remainder_step = kSecond % hz;
+    };
+    struct AnyRate {
+        uint32_t hz;
+        Time short_frame;
+        uint64_t remainder_step;
+    };
+    static_assert(kSecond / kLowestRateHz + 1 < INT32_MAX);
+    Time boundary(uint64_t frame) const;
     // How far the sound is integrated: through the frame that ends at frame_end, whose area
     // counts the sums held now as lasting to its end.
     struct Integration {
-        Time frame_end = boundary(1);
-        uint64_t boundary_remainder = kSecond % kRateHz;  // of frame_end = floor(n * kSecond / kRateHz)
+        Time frame_end = 0;
+        uint64_t boundary_remainder = 0;  // of frame_end = floor(n * kSecond / hz)
         int64_t held_left = 0;
         int64_t held_right = 0;
         int64_t area_left = 0;
@@ -162,15 +178,19 @@ private:
     // Integrates the noted steps and then on to `t` (no earlier than the last step),
     // completing the frames that end by then.
     void integrate_changes(Time t = 0);
+    template <class Rate>
+    void integrate_changes(Integration& at, Rate rate, Time t);
     // While the sides are one; kPulses takes the pulses among the steps.
-    template <bool kPulses>
-    void integrate_mono(Integration& at, Step* step, const Step* end, Time t);
-    void integrate_stereo(Integration& at, const StereoStep* step, const StereoStep* end, Time t);
+    template <bool kPulses, class Rate>
+    void integrate_mono(Integration& at, Rate rate, Step* step, const Step* end, Time t);
+    template <class Rate>
+    void integrate_stereo(Integration& at, Rate rate, const StereoStep* step, const StereoStep* end, Time t);
     // Completes the frames that end by `t`.
-    template <bool kStereo>
-    void complete_frames(Integration& at, Time t);
+    template <bool kStereo, class Rate>
+    void complete_frames(Integration& at, Rate rate, Time t);
     // Hands on one frame and steps to the next; returns the next one's length.
-    int64_t complete_frame(Integration& at, int16_t left, int16_t right);
+    template <class Rate>
+    int64_t complete_frame(Integration& at, Rate rate, int16_t left, int16_t right);
     // Without a sink no frame is kept: the frames before the one `t` falls in need no sums,
     // and the integration jumps to that frame's start with the sums held there, passing the
     // steps before it. Returns the first step still to integrate; a pulse still high there
@@ -182,6 +202,7 @@ private:
     // Hands the first `frames` pending frames to the sink.
     void flush(size_t frames);
 
+    AnyRate rate_;
     Integration integration_;
     int16_t pending_[2 * kBlockFrames] = {};
     Level sources_[kMaxSources];

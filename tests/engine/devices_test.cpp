@@ -118,28 +118,47 @@ TEST(Speaker, EachSampleIsOnePulseOfChannelTwo) {
     EXPECT_EQ(speaker.level, 0);
 }
 
-TEST(Speaker, PulseWidthSetsTheRecordedLevel) {
-    // One pulse per 75 clocks, low for 15 of them: the cone averages to 60 high, 15 low.
-    test::MachineFixture m;
-    m.pc.tracing = false;
-    Frames frames;
-    capture(m.pc, frames);
-    m.pc.port_out(0x61, 0x03);
-    const pc::Time start = m.pc.now();
-    for (int i = 0; i < 48000; ++i) {
-        const pc::Time sample = start + static_cast<pc::Time>(i) * 75 * pc::kPitClock;
-        m.pc.spend(sample - m.pc.now());
-        m.pc.port_out(0x43, 0x90);
-        m.pc.port_out(0x42, 15);
+// One pulse per 75 clocks, low for 15 of them: the cone averages to 60 high, 15 low. At every
+// frame rate the frames are the exact means of the levels: over a stretch of whole frames
+// their mean is the pulses' to within the truncation of each frame's mean and the part of a
+// period at the stretch's two ends. A DAC box's byte held gives its level in every frame.
+TEST(Speaker, PulseWidthSetsTheRecordedLevelAtEveryFrameRate) {
+    for (const uint32_t rate_hz : {48000u, 44100u, 96000u}) {
+        pc::Config config;
+        config.audio_rate_hz = rate_hz;
+        test::MachineFixture m(config);
+        m.pc.tracing = false;
+        Frames frames;
+        capture(m.pc, frames);
+        m.pc.port_out(0x61, 0x03);
+        const pc::Time start = m.pc.now();
+        for (int i = 0; i < 48000; ++i) {
+            const pc::Time sample = start + static_cast<pc::Time>(i) * 75 * pc::kPitClock;
+            m.pc.spend(sample - m.pc.now());
+            m.pc.port_out(0x43, 0x90);
+            m.pc.port_out(0x42, 15);
+        }
+        const size_t first = rate_hz / 40;
+        ASSERT_GT(frames.left.size(), first + rate_hz);
+        int64_t sum = 0;
+        for (size_t i = first; i < first + rate_hz; ++i) sum += frames.left[i];
+        const double mean = double(sum) / rate_hz;
+        // The first port write of each sample lowers the output one access time before the
+        // count starts: low for 15 clocks plus one microsecond.
+        const double low_clocks = 15 + pc::kPitHz / 1e6;
+        EXPECT_NEAR(mean, pc::Speaker::kAmplitude * (75 - 2 * low_clocks) / 75, 1.0) << rate_hz << " Hz";
+
+        m.pc.port_out(0x61, 0x00);
+        m.pc.port_out(0x378, 0x31);
+        m.pc.recorder().advance_to(m.pc.now());
+        const size_t held_from = frames.left.size() + 1;
+        m.pc.spend(pc::kSecond / 50);
+        m.pc.recorder().advance_to(m.pc.now());
+        ASSERT_GT(frames.left.size(), held_from + rate_hz / 100);
+        for (size_t i = held_from; i < frames.left.size(); ++i) {
+            ASSERT_EQ(frames.left[i], (0x31 - 128) * pc::ParallelPort::kLevelPerStep) << rate_hz << " Hz, frame " << i;
+        }
     }
-    ASSERT_GT(frames.left.size(), 20000u);
-    int64_t sum = 0;
-    for (size_t i = 1000; i < frames.left.size(); ++i) sum += frames.left[i];
-    const double mean = double(sum) / double(frames.left.size() - 1000);
-    // The first port write of each sample lowers the output one access time before the count
-    // starts: low for 15 clocks plus one microsecond.
-    const double low_clocks = 15 + pc::kPitHz / 1e6;
-    EXPECT_NEAR(mean, pc::Speaker::kAmplitude * (75 - 2 * low_clocks) / 75, 150);
 }
 
 // The speaker's pulse written from an interrupt routine takes the timer's direct path

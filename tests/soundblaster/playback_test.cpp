@@ -158,7 +158,7 @@ TEST(SoundBlasterPlayback, TheCardPlaysOnPastTheEndOfItsFirstTransfer) {
     // 65536 bytes at 23256 a second: the first transfer ends after 2.82 s.
     const Recording r = record(3, 1, 6.0);
     EXPECT_NEAR(static_cast<double>(r.bytes_played), 6 * 1000000.0 / 43, 6);
-    const size_t after = static_cast<size_t>(3.0 * pc::Recorder::kRateHz);
+    const size_t after = static_cast<size_t>(3.0 * pc::Recorder::kDefaultRateHz);
     const std::vector<int16_t> late(r.left.begin() + after, r.left.end());
     EXPECT_NEAR(test::pitch_hz(late), kWantHz, kWantHz * 0.02) << "still the note after the restart";
 }

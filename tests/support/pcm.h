@@ -16,7 +16,7 @@ inline double pitch_hz(const std::vector<int16_t>& pcm) {
         if (pcm[i - 1] < 0 && pcm[i] >= 0) rising.push_back(i);
     }
     if (rising.size() < 2) return 0;
-    return static_cast<double>(rising.size() - 1) * pc::Recorder::kRateHz / static_cast<double>(rising.back() - rising.front());
+    return static_cast<double>(rising.size() - 1) * pc::Recorder::kDefaultRateHz / static_cast<double>(rising.back() - rising.front());
 }
 
 inline int peak(const std::vector<int16_t>& pcm) {
