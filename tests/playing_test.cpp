@@ -264,19 +264,19 @@ TEST(Playing, InfoTellsAFifteenInstrumentFileAndWhatThisPlayerIgnores) {
     for (const char* line : {"title        \"short one\"\n", "tag          none, 15 instruments\n", "patterns     1\n",
                              "one pass     0:07.68 (7.68 s, 64 rows", "  1 a                          200  100+50",
                              "-1\n", "  3 c                           64  none                   20        +0\n",
-                             "effects      7 tremolo, E extended (E0..EF)\n",
-                             "ignored      finetune (instruments 1); effects 7 tremolo, E extended (E0..EF)"}) {
+                             "effects      7 tremolo, E1 fine slide up\n", "ignored      finetune: instruments 1\n",
+                             "             7 tremolo\n", "             E1 fine slide up\n"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
 }
 
 TEST(Playing, InfoSaysWhyTheReaderRefusedAFile) {
     test::TempDir dir;
-    dir.write("orders.mod", std::vector<uint8_t>(2000, 0xFF));  // every order entry plays pattern 255
+    // Every order entry names pattern 255, and the file is far too short for 256 patterns.
+    dir.write("orders.mod", std::vector<uint8_t>(2000, 0xFF));
     const test::Captured refused = launch(dir, {"--info", (dir.path / "orders.mod").string()});
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_NE(refused.err.find("orders.mod: its song plays a pattern beyond the 64 this player holds"), std::string::npos)
-        << refused.err;
+    EXPECT_NE(refused.err.find("orders.mod: it ends inside its patterns"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.out, "");
 }
 

@@ -17,6 +17,7 @@
 #include "platform/native/wav_writer.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/report.h"
+#include "src/engine/player.h"
 #include "src/intro/intro.h"
 #include "src/module/module.h"
 
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
         inputs.push_back({path.has_parent_path() ? path.parent_path().string() : ".", path.filename().string()});
     }
     if (options.info) return native::print_module_facts(options, stdout);
+    if (const std::string why = native::check_start_order(options); !why.empty()) return refuse(why);
     // Everything is checked before anything is made: a refused command line replaces nothing.
     if (const std::string why = native::check_outputs(output_targets(options), inputs); !why.empty()) {
         return refuse(why);
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
     }
 
     pc::Pc machine(options.machine);
+    player::set_start_order(options.start_order);
     native::FrontEnd front_end(machine, options);
     pc::Host& host = machine.host();
     native::PlayerWatch player(machine, options.trace_file ? &trace : nullptr);

@@ -1,6 +1,7 @@
 #include "platform/native/options.h"
 
 #include "platform/native/menu_answers.h"
+#include "src/module/format.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,7 +24,9 @@ const char kUsage[] =
     "  --keys TEXT             DOS standard input (\\xHH for any byte); default: the keyboard\n"
     "  --once                  end the show when the song has played once\n"
     "  --escape-after SECONDS  hold Escape down from this simulated time on\n"
-    "  --info                  print the module's facts and exit\n"
+    "  --start-order N         start the song at order entry N (0, the first, by default)\n"
+    "  --info                  print the module's facts and exit: its songs, what this player ignores\n"
+    "  --json                  with --info: the facts as one JSON object a line\n"
     "  --headless              no window, no sound, as fast as it can\n"
     "  keys while it runs: Escape ends the show, Space pauses, + and - set the volume\n"
     "\n"
@@ -147,6 +150,13 @@ ParseResult parse_options(int argc, const char* const* argv) {
             o.once = true;
         } else if (arg == "--info") {
             o.info = true;
+        } else if (arg == "--json") {
+            o.json = true;
+        } else if (arg == "--start-order") {
+            const auto v = value();
+            const auto entry = v ? number(*v, kOrderEntries - 1) : std::nullopt;
+            if (!entry) return fail("--start-order needs an order entry, 0 to " + std::to_string(kOrderEntries - 1));
+            o.start_order = static_cast<uint16_t>(*entry);
         } else if (arg == "--device" || arg == "--rate") {
             const auto v = value();
             if (!v || v->empty()) return fail(std::string(arg) + (arg == "--device" ? " needs a device number, 1 to 8" : " needs a rate"));
@@ -219,6 +229,7 @@ ParseResult parse_options(int argc, const char* const* argv) {
         }
         if (attached) return fail(std::string(arg) + " takes no value");
     }
+    if (o.json && !o.info) return ParseResult{std::nullopt, "--json goes with --info: the facts as JSON", false};
     if (device || rate) {
         if (!device || !rate) return ParseResult{std::nullopt, "--device and --rate answer the menu together: give both", false};
         if (o.keys) return ParseResult{std::nullopt, "--device and --rate answer the menu themselves: leave out --keys", false};

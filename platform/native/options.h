@@ -18,6 +18,8 @@ struct Options {
     std::optional<std::string> module_file;  // MODULE: the intro's music file
     bool once = false;  // the show ends after one pass of the song
     bool info = false;  // the module's facts instead of a run
+    bool json = false;  // --info's facts as JSON
+    uint16_t start_order = 0;  // the order entry the song starts at
     std::optional<std::string> frames_dir;
     unsigned frame_every = 70;
     std::optional<std::string> wav_file;

@@ -18,7 +18,8 @@ SongPass SongWalker::next_pass() {
     SongPass pass;
     if (next_first_) pass.rows.push_back(*std::exchange(next_first_, std::nullopt));
     while (!player::walk_row(walk_)) pass.rows.push_back(row());
-    next_first_ = row();
+    pass.next = row();
+    next_first_ = pass.next;
     return pass;
 }
 

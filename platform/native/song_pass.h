@@ -22,6 +22,7 @@ struct PassRow {
 
 struct SongPass {
     std::vector<PassRow> rows;
+    PassRow next{};  // the first row of the pass after it
 };
 
 // Passes one after another from order entry `start_order`, as the player plays them: each

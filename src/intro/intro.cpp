@@ -26,14 +26,6 @@ constexpr uint8_t kAllLinesEnabled = 0x00;
 constexpr uint8_t kMaxScanLineRegister = 9;
 constexpr uint32_t kSqueezePauseUs = 15000;
 
-const char* module_failure_message() {
-    switch (module_failure) {
-    case ModuleFailure::out_of_memory: return kModuleMemoryMessage;
-    case ModuleFailure::too_many_patterns: return kModulePatternsMessage;
-    default: return kModuleOpenMessage;
-    }
-}
-
 // The return code tells a batch file (or the launcher) whether the show ran: 1 after an error
 // message, 0 after the show.
 constexpr uint8_t kReturnShown = 0;
@@ -45,6 +37,14 @@ constexpr uint8_t kReturnError = 1;
 }
 
 }  // namespace
+
+const char* module_failure_message() {
+    switch (module_failure) {
+    case ModuleFailure::out_of_memory: return kModuleMemoryMessage;
+    case ModuleFailure::too_many_patterns: return kModulePatternsMessage;
+    default: return kModuleOpenMessage;
+    }
+}
 
 uint16_t program_paragraphs() {
     const uint16_t prefix = machine::dos_prefix_segment();

@@ -13,6 +13,8 @@ inline constexpr char kMusicFileName[] = "dd-zyk.zyk";
 // tests for a VGA (leaving through DOS without one), squeezes the text screen and switches to
 // 320 x 200 with 256 colours.
 void startup();
+// The message the intro leaves with when load_module has failed, as DOS prints it: "$" ends it.
+const char* module_failure_message();
 // Paragraphs from the program segment prefix to the top of the stack.
 uint16_t program_paragraphs();
 // True when the video BIOS answers the display combination service; otherwise it has already

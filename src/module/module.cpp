@@ -168,7 +168,7 @@ bool load_module(const char* file_name) {
     const bool whole_patterns = read_whole(file, &last_pattern_byte, 1);
     machine::dos_seek(file, header_bytes);
     if (!whole_patterns) {
-        return give_up(file, ModuleFailure::too_short, 0);
+        return give_up(file, ModuleFailure::patterns_cut, 0);
     }
     // A played pattern beyond the 64 that 16-bit offsets reach would play another one in its
     // place, so such a song is refused. Patterns beyond 64 that are never played are skipped.

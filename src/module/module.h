@@ -40,7 +40,8 @@ enum class ModuleFailure : uint8_t {
     cannot_open,       // the file is not there or may not be read
     out_of_memory,     // DOS had no block for the patterns or a sample
     too_many_patterns,  // the song plays a pattern beyond kMaxPatterns
-    too_short           // the file ends inside its header or its patterns
+    too_short,          // the file ends inside its header
+    patterns_cut        // the file ends inside its patterns
 };
 extern ModuleFailure module_failure;
 extern uint16_t module_dos_error;

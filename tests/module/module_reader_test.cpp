@@ -73,27 +73,29 @@ TEST(ModuleReader, AFileCutInsideItsHeaderOrPatternsIsRefused) {
         const char* name;
         const std::vector<uint8_t>& file;
         size_t kept;
-        bool loads;
+        ModuleFailure failure;  // none: it loads
     };
+    constexpr ModuleFailure header = ModuleFailure::too_short, patterns = ModuleFailure::patterns_cut;
     const std::vector<Cut> cuts = {
-        {"empty", whole, 0, false},
-        {"in the title", whole, 20, false},
-        {"in the header, before the signature", whole, 1000, false},
-        {"in the first pattern", whole, 1084 + 100, false},
-        {"in a skipped pattern", whole, 1084 + 71 * 1024 - 1, false},
-        {"at the end of the patterns", whole, 1084 + 71 * 1024, true},
-        {"in the sample", whole, whole.size() - 1, true},
-        {"15 instruments: in the header", whole_short, 599, false},
-        {"15 instruments: in a pattern", whole_short, 600 + 1024, false},
-        {"15 instruments: whole", whole_short, whole_short.size(), true},
+        {"empty", whole, 0, header},
+        {"in the title", whole, 20, header},
+        // Without its signature it reads as the 15-instrument layout, whose header it holds.
+        {"in the header, before the signature", whole, 1000, patterns},
+        {"in the first pattern", whole, 1084 + 100, patterns},
+        {"in a skipped pattern", whole, 1084 + 71 * 1024 - 1, patterns},
+        {"at the end of the patterns", whole, 1084 + 71 * 1024, ModuleFailure::none},
+        {"in the sample", whole, whole.size() - 1, ModuleFailure::none},
+        {"15 instruments: in the header", whole_short, 599, header},
+        {"15 instruments: in a pattern", whole_short, 600 + 1024, patterns},
+        {"15 instruments: whole", whole_short, whole_short.size(), ModuleFailure::none},
     };
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.name);
         ModuleRig rig;
         const std::vector<uint8_t> file(c.file.begin(), c.file.begin() + c.kept);
-        EXPECT_EQ(rig.load(file), c.loads);
-        if (c.loads) continue;
-        EXPECT_EQ(module_failure, ModuleFailure::too_short);
+        EXPECT_EQ(rig.load(file), c.failure == ModuleFailure::none);
+        if (c.failure == ModuleFailure::none) continue;
+        EXPECT_EQ(module_failure, c.failure);
         EXPECT_EQ(rig.blocks_held(), 0u);
         EXPECT_EQ(PatternMemory, 0);
         EXPECT_EQ(ModuleHeader.song_length, 0);
