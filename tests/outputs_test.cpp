@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "platform/native/audio_writer.h"
 #include "platform/native/options.h"
 #include "platform/native/wav_writer.h"
 #include "tests/support/machine_fixture.h"
@@ -173,10 +175,14 @@ TEST(OutputErrors, AWriteErrorEndsTheRunAndSaysWhere) {
     };
     // A shell's file size limit stands in for a full disk: writes past it fail with EFBIG.
     const std::string one_mib_disk = "ulimit -f 1024; trap '' XFSZ";
+    for (const char* name : {"full.flac", "full.mp3"}) fs::create_symlink("/dev/full", dir.path / name);
     const std::vector<Case> cases = {
         {{"--wav", "/dev/full"}, "--wav /dev/full", "No space left on device", ""},
         {{"--trace", "/dev/full"}, "--trace /dev/full", "No space left on device", ""},
         {{"--report", "/dev/full"}, "--report /dev/full", "No space left on device", ""},
+        // An encoder's writes too, whatever the library makes of a failed one.
+        {{"--audio", d + "/full.flac"}, "--audio " + d + "/full.flac", "No space left on device", ""},
+        {{"--audio", d + "/full.mp3"}, "--audio " + d + "/full.mp3", "No space left on device", ""},
         {{"--wav", d + "/a.wav", "--report", d + "/r.json"}, "--wav " + d + "/a.wav", "File too large", one_mib_disk},
         // Each picture of the show is larger than 16 KiB.
         {{"--frames", d + "/frames", "--frame-every", "1"}, "--frames " + d + "/frames/frame-", "File too large",
@@ -324,7 +330,8 @@ TEST(OutputPaths, ASecondRunOnAnOutputIsRefused) {
     const std::string d = dir.path.string();
     std::ofstream(dir.path / "r.json") << "the old report";
     test::Child first({ZYK_INTRO_BINARY, "--headless", "--dos-dir", d + "/dos", "--keys", "622c", "--escape-after", "100000",
-                       "--wav", d + "/w.wav", "--trace", d + "/t.txt", "--report", d + "/r.json", "--frames", d + "/frames"},
+                       "--wav", d + "/w.wav", "--trace", d + "/t.txt", "--report", d + "/r.json", "--frames", d + "/frames",
+                       "--audio", d + "/a.flac"},
                       {}, "/dev/null", "/dev/null");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const auto wav_size = [&] {
@@ -343,6 +350,7 @@ TEST(OutputPaths, ASecondRunOnAnOutputIsRefused) {
         {"--trace", d + "/t.txt"},  // not there yet: the first run has not finished it
         {"--report", d + "/r.json"},
         {"--frames", d + "/frames"},
+        {"--audio", d + "/a.flac"},
     };
     for (const auto& args : second) {
         const uintmax_t before = wav_size();
@@ -396,6 +404,114 @@ TEST(WavFile, StopsWholeAndValidAtItsLimit) {
     wav.close();
     EXPECT_EQ(fs::file_size(path), 44u + 1000u);
     EXPECT_EQ(wav_frames(path), 250);
+}
+
+// The sound as an independent reader decodes it: 16-bit stereo frames, with the file's rate.
+struct Decoded {
+    int rate = 0, channels = 0;
+    std::vector<int16_t> samples;
+};
+Decoded decode(const fs::path& path) {
+    Decoded d;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return d;
+    d.rate = info.samplerate;
+    d.channels = info.channels;
+    std::vector<int16_t> block(2 * 4096);
+    for (sf_count_t got; (got = sf_readf_short(f, block.data(), 4096)) > 0;) {
+        d.samples.insert(d.samples.end(), block.begin(), block.begin() + got * info.channels);
+    }
+    sf_close(f);
+    return d;
+}
+
+double rms(const std::vector<int16_t>& samples) {
+    double sum = 0;
+    for (const int16_t s : samples) sum += static_cast<double>(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// FLAC is lossless: it decodes to exactly the PCM the WAV holds, frame for frame, at the
+// recorder's rate.
+TEST(AudioFormats, FlacDecodesToTheWavsPcm) {
+    test::TempDir dir;
+    for (const int rate : {48000, 44100, 96000}) {
+        const test::Captured r = launch(dir, {"--keys", "622c", "--escape-after", "6", "--audio-rate", std::to_string(rate), "--wav",
+                                              (dir.path / "a.wav").string(), "--audio", (dir.path / "a.flac").string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string wav = read_file(dir.path / "a.wav");
+        ASSERT_GT(wav.size(), 44u + 5u * 4 * rate);
+        std::vector<int16_t> pcm((wav.size() - 44) / 2);
+        std::memcpy(pcm.data(), wav.data() + 44, pcm.size() * 2);
+        const Decoded flac = decode(dir.path / "a.flac");
+        EXPECT_EQ(flac.rate, rate);
+        EXPECT_EQ(flac.channels, 2);
+        EXPECT_TRUE(flac.samples == pcm) << rate << " Hz: " << flac.samples.size() << " samples against " << pcm.size();
+        EXPECT_GT(rms(pcm), 100) << "a test of silence proves nothing";
+    }
+}
+
+// Each format the name says, where the library can write it: a file a reader decodes, at the
+// recorder's rate, as long as the WAV, about as loud (the lossy ones are not exact).
+TEST(AudioFormats, EachNameGetsItsFormat) {
+    test::TempDir dir;
+    const std::vector<std::string> names = {"a.wav", "a.flac", "a.ogg", "a.opus", "a.mp3", "UPPER.FLAC"};
+    // The DAC on LPT1: the speaker's pulses put most of their power above what lossy encoders keep.
+    std::vector<std::string> args = {"--keys", "1c", "--escape-after", "4", "--wav", (dir.path / "ref.wav").string()};
+    std::vector<std::string> written;
+    for (const std::string& name : names) {
+        const std::string path = (dir.path / name).string();
+        if (const std::string why = native::AudioWriter::check("--audio", path, 48000); !why.empty()) {
+            // MP3 needs a library built with an encoder; the others are always there.
+            EXPECT_EQ(name, "a.mp3") << why;
+            std::printf("skipped %s: %s\n", name.c_str(), why.c_str());
+            continue;
+        }
+        std::vector<std::string> run = args;
+        run.insert(run.end(), {"--audio", path});
+        const test::Captured r = launch(dir, run);
+        ASSERT_EQ(r.exit_code, 0) << name << "\n" << r.err;
+        written.push_back(name);
+    }
+    const Decoded ref = decode(dir.path / "ref.wav");
+    ASSERT_EQ(ref.rate, 48000);
+    for (const std::string& name : written) {
+        const Decoded d = decode(dir.path / name);
+        EXPECT_EQ(d.rate, 48000) << name;
+        EXPECT_EQ(d.channels, 2) << name;
+        // Encoders pad to whole blocks of their own.
+        EXPECT_NEAR(static_cast<double>(d.samples.size()), static_cast<double>(ref.samples.size()), 2 * 0.05 * 48000) << name;
+        // The sound, not silence nor noise: lossy encoders keep the loudness.
+        EXPECT_NEAR(rms(d.samples) / rms(ref.samples), 1.0, 0.1) << name;
+    }
+    EXPECT_EQ(read_file(dir.path / "a.wav"), read_file(dir.path / "ref.wav")) << "--audio a.wav is --wav's file";
+}
+
+// "-" is a WAV stream, as --wav - writes it; a name of no format, or a rate the format does not
+// take, is refused before anything is made.
+TEST(AudioFormats, StandardOutputAndRefusedNames) {
+    test::TempDir dir;
+    const std::vector<std::string> play = {"--keys", "4c", "--escape-after", "2"};
+    std::vector<std::string> wav = play, audio = play;
+    wav.insert(wav.end(), {"--wav", "-"});
+    audio.insert(audio.end(), {"--audio", "-"});
+    const test::Captured by_wav = launch(dir, wav), by_audio = launch(dir, audio);
+    EXPECT_EQ(by_audio.exit_code, 0);
+    EXPECT_EQ(by_audio.out, by_wav.out);
+    for (const char* name : {"a.aiff", "flac", "a.flac.txt"}) {
+        const test::Captured r = launch(dir, {"--audio", (dir.path / name).string()});
+        EXPECT_EQ(r.exit_code, kExitUsage) << name;
+        EXPECT_NE(r.err.find("the name must end in .wav, .flac, .ogg, .opus or .mp3"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir.path / name));
+    }
+    const std::string opus = (dir.path / "a.opus").string();
+    const test::Captured r = launch(dir, {"--audio-rate", "44100", "--audio", opus});
+    EXPECT_EQ(r.exit_code, kExitUsage);
+    EXPECT_NE(r.err.find("--audio " + opus + ": this machine's libsndfile cannot write Opus at 44100 Hz"), std::string::npos) << r.err;
+    EXPECT_EQ(native::AudioWriter::check("--audio", opus, 48000), "");
+    EXPECT_EQ(native::AudioWriter::check("--audio", (dir.path / "a.flac").string(), 96000), "");
+    EXPECT_FALSE(fs::exists(opus)) << "a check makes nothing";
 }
 
 }  // namespace

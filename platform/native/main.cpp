@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/native/audio_writer.h"
 #include "platform/native/front_end.h"
 #include "platform/native/module_facts.h"
 #include "platform/native/options.h"
@@ -42,6 +43,7 @@ std::vector<native::OutputTarget> output_targets(const native::Options& o) {
     std::vector<native::OutputTarget> targets;
     // The WAV is written in place; the others under a temporary name, renamed when complete.
     if (o.wav_file) targets.push_back({.option = "--wav", .path = *o.wav_file, .may_be_standard_output = true, .binary = true});
+    if (o.audio_file) targets.push_back({.option = "--audio", .path = *o.audio_file, .may_be_standard_output = true, .binary = true});
     if (o.trace_file) {
         targets.push_back({.option = "--trace", .path = *o.trace_file, .may_be_standard_output = true, .renamed = true});
     }
@@ -106,6 +108,9 @@ int main(int argc, char** argv) {
     if (const std::string why = native::check_outputs(output_targets(options), inputs); !why.empty()) {
         return refuse(why);
     }
+    if (options.audio_file) {
+        if (const std::string why = native::AudioWriter::check("--audio", *options.audio_file, options.machine.audio_rate_hz); !why.empty()) return refuse(why);
+    }
     // A reader at the other end of the pipe that stops early is a write error like any other:
     // the run ends with its message, and the other outputs are finished.
     if (options.output_on_standard_output()) std::signal(SIGPIPE, SIG_IGN);
@@ -120,10 +125,14 @@ int main(int argc, char** argv) {
     if (failure.message.empty() && options.wav_file && !wav.open("--wav", *options.wav_file, options.machine.audio_rate_hz)) {
         failure.note(wav.error());
     }
+    native::AudioWriter audio;
+    if (failure.message.empty() && options.audio_file && !audio.open("--audio", *options.audio_file, options.machine.audio_rate_hz)) {
+        failure.note(audio.error());
+    }
     if (!failure.message.empty()) {
         std::fprintf(stderr, "zyk-intro: %s\n", failure.message.c_str());
         // An output another run is writing is refused, as a clash of two outputs is.
-        return trace.busy() || report.busy() || frames.busy() || wav.busy() ? kExitUsage : kExitOutputFailed;
+        return trace.busy() || report.busy() || frames.busy() || wav.busy() || audio.busy() ? kExitUsage : kExitOutputFailed;
     }
 
     pc::Pc machine(options.machine);
@@ -170,12 +179,13 @@ int main(int argc, char** argv) {
             return machine.now() + samples_left * machine.pit().divisor(0) * pc::kPitClock;
         };
     }
-    if (options.wav_file) {
+    if (options.wav_file || options.audio_file) {
         machine.recorder().sink = [&](const int16_t* frames, size_t count) {
             if (wav_frames >= wav_frames_kept) return;
             const size_t kept = static_cast<size_t>(std::min<uint64_t>(count, wav_frames_kept - wav_frames));
             wav_frames += count;
-            if (failure.message.empty() && !wav.write(frames, kept)) failure.note(wav.error());
+            if (failure.message.empty() && options.wav_file && !wav.write(frames, kept)) failure.note(wav.error());
+            if (failure.message.empty() && options.audio_file && !audio.write(frames, kept)) failure.note(audio.error());
         };
     }
 
@@ -191,6 +201,7 @@ int main(int argc, char** argv) {
         }
     }
     if (options.wav_file && !wav.close()) failure.note(wav.error());
+    if (options.audio_file && !audio.close()) failure.note(audio.error());
     if (options.trace_file && !trace.commit()) failure.note(trace.error());
     if (options.report_file) {
         if (!report.write(pc::report_json(machine, stop, player.counts())) || !report.commit()) failure.note(report.error());

@@ -32,6 +32,7 @@ const char kUsage[] =
     "\n"
     "Recording:\n"
     "  --wav FILE              the sound (16-bit, stereo); - streams it to standard output\n"
+    "  --audio FILE            the sound in the format the name ends in: .wav, .flac, .ogg, .opus, .mp3\n"
     "  --audio-rate HZ         the frame rate of the sound, heard and recorded: 8000 to 192000\n"
     "                          (default 48000)\n"
     "  --trace FILE            one line per pattern row the player reads (- for standard output)\n"
@@ -101,7 +102,7 @@ std::optional<std::string> decode_keys(const std::string& text) {
 }
 
 bool Options::output_on_standard_output() const {
-    return wav_file == "-" || trace_file == "-" || report_file == "-";
+    return wav_file == "-" || audio_file == "-" || trace_file == "-" || report_file == "-";
 }
 
 ParseResult parse_options(int argc, const char* const* argv) {
@@ -194,6 +195,10 @@ ParseResult parse_options(int argc, const char* const* argv) {
             const auto hz = v ? number(*v, pc::Recorder::kHighestRateHz) : std::nullopt;
             if (!hz || *hz < pc::Recorder::kLowestRateHz) return fail("--audio-rate needs a rate in Hz, 8000 to 192000");
             o.machine.audio_rate_hz = static_cast<uint32_t>(*hz);
+        } else if (arg == "--audio") {
+            const auto v = value();
+            if (!v || v->empty()) return fail("--audio needs a file name");
+            o.audio_file = v;
         } else if (arg == "--report") {
             const auto v = value();
             if (!v || v->empty()) return fail("--report needs a file name");

@@ -23,6 +23,7 @@ struct Options {
     std::optional<std::string> frames_dir;
     unsigned frame_every = 70;
     std::optional<std::string> wav_file;
+    std::optional<std::string> audio_file;  // the sound in the format its name says
     std::optional<std::string> report_file;
     std::optional<std::string> trace_file;  // one line per pattern row the player reads
 
