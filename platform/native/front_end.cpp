@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/drive/code_page_437.h"
+#include "platform/native/monitor.h"
 #include "platform/native/sdl_library.h"
 #include "platform/native/status_line.h"
 #include "src/module/module.h"
-#include "src/assets/font8x16.h"
 
 namespace native {
 
@@ -29,27 +30,6 @@ constexpr auto kProgressAfter = std::chrono::seconds(3);
 constexpr auto kProgressPeriod = std::chrono::milliseconds(250);
 constexpr int kWaitForKeyMs = 50;
 
-// The notice in white on black, in the font of the text screen, in the middle of the frame.
-void stamp_notice(pc::Frame& frame, const std::string& text) {
-    constexpr int kGlyphWidth = 8, kGlyphHeight = 16, kMargin = 4;
-    const int width = static_cast<int>(text.size()) * kGlyphWidth + 2 * kMargin;
-    const int height = kGlyphHeight + 2 * kMargin;
-    const int x0 = (frame.width - width) / 2, y0 = (frame.height - height) / 2;
-    if (x0 < 0 || y0 < 0) return;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int gx = x - kMargin, gy = y - kMargin;
-            bool on = false;
-            if (gx >= 0 && gy >= 0 && gy < kGlyphHeight && gx < static_cast<int>(text.size()) * kGlyphWidth) {
-                const uint8_t glyph = static_cast<uint8_t>(text[gx / kGlyphWidth]);
-                on = (Font8x16[glyph * kGlyphHeight + gy] >> (7 - gx % kGlyphWidth)) & 1;
-            }
-            uint8_t* pixel = &frame.rgb[(static_cast<size_t>(y0 + y) * frame.width + x0 + x) * 3];
-            pixel[0] = pixel[1] = pixel[2] = on ? 255 : 0;
-        }
-    }
-}
-
 bool has_display() {
     // SDL would also try a console's graphics device; a user without a display session is
     // usually one over SSH, whom the terminal serves better. SDL_VIDEODRIVER chooses anyway.
@@ -58,7 +38,9 @@ bool has_display() {
 
 }  // namespace
 
-FrontEnd::FrontEnd(pc::Pc& machine, const Options& options) : machine_(machine), options_(options) {
+FrontEnd::FrontEnd(pc::Pc& machine, const Options& options)
+    // An output on standard output keeps it for itself; the console moves aside.
+    : machine_(machine), options_(options), console_(options.output_on_standard_output() ? stderr : stdout) {
     if (!options.headless) {
         // Without SDL there is neither window nor sound, whatever the display: that is the
         // reason to give.
@@ -76,6 +58,7 @@ FrontEnd::FrontEnd(pc::Pc& machine, const Options& options) : machine_(machine),
                                                                : "the console goes to standard output",
                          audio_ ? "" : ", without sound");
             if (draw) terminal_screen_.emplace(colour_depth(std::getenv("COLORTERM"), std::getenv("TERM")));
+            terminal_shown_ = draw;
         } else if (!audio_) {
             std::fprintf(stderr, "zyk-intro: in a window, without sound (%s)\n", no_sound.c_str());
         }
@@ -91,10 +74,11 @@ FrontEnd::~FrontEnd() { finish(); }
 void FrontEnd::attach(const PlayerWatch& player) {
     player_ = &player;
     pc::Host& host = machine_.host();
-    // An output on standard output keeps it for itself; the console moves aside.
-    std::FILE* const console = options_.output_on_standard_output() ? stderr : stdout;
-    host.console_out = [this, console](uint8_t byte) {
-        if (!terminal_screen_) std::fputc(byte, console);
+    host.console_out = [this](uint8_t byte) {
+        if (terminal_screen_) return;
+        std::fputc(byte, console_);
+        if (byte == '\n') console_line_open_ = false;
+        else if (byte >= ' ' || byte == '\t') console_line_open_ = true;
     };
     host.next_key = [this] { return next_key(); };
     host.poll = [this, before = host.poll] {
@@ -118,16 +102,77 @@ void FrontEnd::attach(const PlayerWatch& player) {
 }
 
 void FrontEnd::finish() {
+    leave_terminal();
+    window_.reset();
+    audio_.reset();
+}
+
+void FrontEnd::finish(const pc::Stop& stop) {
+    leave_terminal();
+    audio_.reset();
+    if (stop.reason == pc::StopReason::dos_terminate && stop.return_code != 0) {
+        // The screen with the message goes away with the window or the terminal's drawing:
+        // standard error keeps it. A plain console has it already, in its own stream.
+        if (window_ || terminal_shown_) {
+            const std::string message = intro_message();
+            std::fprintf(stderr, "zyk-intro: the intro ended with return code %d%s%s\n", static_cast<int>(stop.return_code),
+                         message.empty() ? "" : ": ", message.c_str());
+        }
+        if (window_) hold_closing_screen();
+    }
+    window_.reset();
+}
+
+void FrontEnd::leave_terminal() {
     if (terminal_screen_) {
         std::fputs(TerminalScreen::kLeave, stdout);
         terminal_screen_.reset();
     }
-    std::fflush(stdout);
     if (options_.headless && last_progress_ != HostClock::time_point{}) std::fputs("\r\x1b[K", stderr);
     last_progress_ = {};
+    end_console_line();
+    std::fflush(stdout);
     restore_terminal();
-    window_.reset();
-    audio_.reset();
+}
+
+// A shell's prompt after the run, or the progress line, starts on a line of its own, not after
+// the console's last line ("Select:C").
+void FrontEnd::end_console_line() {
+    if (!console_line_open_ || !isatty(fileno(console_))) return;
+    std::fputc('\n', console_);
+    console_line_open_ = false;
+}
+
+// What the text screen shows, its lines joined: after an error, only the intro's message.
+std::string FrontEnd::intro_message() const {
+    if (machine_.vga().mode != pc::Vga::kTextMode) return {};
+    const TextCells text = TextCells::read(machine_.memory());
+    std::string message;
+    for (int row = 0; row < TextCells::kRows; ++row) {
+        std::string line;
+        for (int column = 0; column < TextCells::kColumns; ++column) {
+            line += drive::code_page_437(text.cells[static_cast<size_t>((row * TextCells::kColumns + column) * 2)]);
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (line.empty()) continue;
+        if (!message.empty()) message += ' ';
+        message += line.substr(line.find_first_not_of(' '));
+    }
+    return message;
+}
+
+// The window stays open on the intro's message until a key or the close button (or Ctrl-C
+// where it was started); keys typed before the message came are not the answer.
+void FrontEnd::hold_closing_screen() {
+    pc::Frame screen = machine_.render();
+    stamp_closing_line(screen, TextCells::read(machine_.memory()).cursor_row);
+    window_->show(screen);
+    window_->set_title(std::string("zyk-intro | ") + kPressAnyKey);
+    if (window_->take_input(0).closed) return;
+    while (!terminal_->interrupted()) {
+        const Window::Input input = window_->take_input(kWaitForKeyMs);
+        if (input.closed || input.key_pressed) return;
+    }
 }
 
 void FrontEnd::check_interrupted() const {
@@ -329,6 +374,7 @@ void FrontEnd::show_progress() {
     if (!to_terminal) return;
     const auto now = HostClock::now();
     if (now - started_ < kProgressAfter || now - last_progress_ < kProgressPeriod) return;
+    if (last_progress_ == HostClock::time_point{}) end_console_line();
     last_progress_ = now;
     std::optional<pc::Time> end = options_.machine.escape_at;
     if (expected_end) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,8 +37,12 @@ public:
     // sink already installed (frames, output checks, WAV) keep running, before this one's. The
     // status line tells where `player` is.
     void attach(const PlayerWatch& player);
-    // The run is over: the terminal as it was before.
+    // The run is over: the terminal as it was before, the console's last line ended.
     void finish();
+    // The same after the run ended so. When the intro ended after its error message, the
+    // message also goes to standard error where it would not be seen otherwise, and the
+    // window stays open on it until a key or its close button.
+    void finish(const pc::Stop& stop);
     // When the run is expected to end, for the progress line (--once); --escape-after without it.
     std::function<std::optional<pc::Time>()> expected_end;
     // Whether a status line is shown: the window's title or the terminal's last line.
@@ -64,10 +69,17 @@ private:
     std::string status(size_t columns = std::string::npos) const;
     void show_status(bool force);
     void show_in_window();
+    void leave_terminal();
+    void end_console_line();
+    std::string intro_message() const;
+    void hold_closing_screen();
 
     pc::Pc& machine_;
     const Options& options_;
     const PlayerWatch* player_ = nullptr;
+    std::FILE* const console_;        // where the intro's console goes, when not drawn
+    bool console_line_open_ = false;  // its last line has text and no line feed yet
+    bool terminal_shown_ = false;     // the screen was drawn in the terminal
     std::unique_ptr<Window> window_;
     std::unique_ptr<AudioOut> audio_;
     std::optional<Terminal> terminal_;

@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     front_end.attach(player);
 
     const pc::Stop stop = machine.run(run_intro);
-    front_end.finish();
+    front_end.finish(stop);
 
     if (options.frames_dir) {
         std::string why;

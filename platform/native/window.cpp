@@ -144,6 +144,9 @@ void Window::key(const SDL_KeyboardEvent& event, Input& input) {
         sdl_.SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         return;  // the launcher's key: the machine sees only the Alt around it
     }
+    // Alt alone is the start of Alt+Enter, Shift alone of a capital.
+    const bool modifier = key >= SDL_SCANCODE_LCTRL && key <= SDL_SCANCODE_RGUI;
+    if (down && !event.repeat && !modifier) input.key_pressed = true;
     // Space, + and - belong to the launcher, wherever the layout puts + and -.
     switch (event.keysym.sym) {
     case SDLK_SPACE: if (down) input.launcher_keys += ' '; return;

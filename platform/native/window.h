@@ -20,6 +20,7 @@ public:
         std::string typed;               // bytes for DOS standard input
         std::vector<uint8_t> scan_codes; // bytes for the keyboard controller, in order
         std::string launcher_keys;       // ' ', '+', '-': the launcher's, which the machine never sees
+        bool key_pressed = false;        // a key went down, other than a modifier, a repeat or Alt+Enter
     };
 
     // Nullptr when there is no display to open a window on; `why` then says what SDL said.

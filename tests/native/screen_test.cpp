@@ -31,6 +31,30 @@ TEST(Monitor, FourToThreeWithWholeLinesWhereTheyFit) {
     }
 }
 
+// The launcher's line after the intro's error goes on the row under the cursor's, in its own
+// colours, within the screen even when the cursor is on the last row.
+TEST(Monitor, TheClosingLineUnderTheCursorsRow) {
+    for (const auto& [cursor_row, line_row] : {std::pair{1, 2}, std::pair{10, 11}, std::pair{24, 24}}) {
+        pc::Frame frame;
+        frame.width = 720;
+        frame.height = 400;
+        frame.rgb.assign(720 * 400 * 3, 0);
+        native::stamp_closing_line(frame, cursor_row);
+        int lit_rows = 0, first = -1;
+        for (int y = 0; y < 400; ++y) {
+            bool lit = false;
+            for (int x = 0; x < 720; ++x) lit = lit || frame.pixel(x, y)[0] != 0;
+            if (lit && first < 0) first = y;
+            lit_rows += lit;
+        }
+        EXPECT_EQ(first, line_row * 16) << "cursor on row " << cursor_row;
+        EXPECT_EQ(lit_rows, 16) << "cursor on row " << cursor_row;
+        // The 22 characters in cells of 9 dots, the grey paper between them.
+        EXPECT_NE(frame.pixel(8, line_row * 16 + 15)[0], 0);
+        EXPECT_EQ(frame.pixel(22 * 9, line_row * 16 + 15)[0], 0);
+    }
+}
+
 // A 4 x 6 frame: red above, blue below, with a green pixel at the lower right.
 pc::Frame small_frame() {
     pc::Frame f;

@@ -259,4 +259,38 @@ TEST(TerminalDrawing, PipedStandardOutputGetsTheConsoleRaw) {
     EXPECT_EQ(r.out.find("\x1b["), std::string::npos) << "no drawing";
 }
 
+// The console's last line ("Select:4") has no line feed; the launcher ends it, so the shell's
+// prompt starts on a line of its own. The screen drawn in the terminal goes away at the end
+// with its alternate screen, and the intro's message with it: standard error says it again.
+TEST(TerminalDrawing, TheShellsPromptStartsOnAFreshLine) {
+    struct Case {
+        const char* arguments;
+        bool music;                     // or a directory without the music file
+        const char* last_console_line;  // where it stays on the terminal
+        const char* message;            // on standard error, if any
+    };
+    const Case cases[] = {
+        {"--headless --device 4 --rate 4 --escape-after 1", true, "Select:4", nullptr},
+        {"--headless --device 4 --rate 4", false, "Select:4Error : Unable to open music file", nullptr},
+        {"--device 4 --rate 4 --escape-after 1", true, nullptr, nullptr},
+        {"--device 4 --rate 4", false, nullptr, "zyk-intro: the intro ended with return code 1: Error : Unable to open music file"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string arguments = "--dos-dir " + (c.music ? std::string(ZYK_RUN_DIR) : dir.path.string()) + " " + c.arguments;
+        const std::string err = (dir.path / "err").string();
+        const std::string command = std::string(ZYK_INTRO_BINARY) + " " + arguments + " 2>" + err + "; echo prompt";
+        TmuxSession tmux("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy sh -c '" + command + "; sleep 60'");
+        ASSERT_TRUE(tmux.started());
+        const std::string text = wait_until(tmux, [](const std::string& t) { return t.find("prompt") != std::string::npos; }, 30s, true);
+        EXPECT_TRUE(has_line(text, "prompt")) << c.arguments << "\n" << text;
+        if (c.last_console_line) {
+            EXPECT_TRUE(has_line(text, c.last_console_line)) << c.arguments << "\n" << text;
+        }
+        if (c.message) {
+            EXPECT_NE(test::read_text(err).find(c.message), std::string::npos) << c.arguments << "\n" << test::read_text(err);
+        }
+    }
+}
+
 }  // namespace

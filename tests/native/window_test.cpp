@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/native/monitor.h"
+#include "platform/native/terminal_screen.h"
 #include "src/assets/picture.h"
 #include "src/intro/intro.h"
 #include "tests/support/process.h"
@@ -57,11 +58,11 @@ struct Match {
 };
 
 // Looks at every `step`th pixel of the frame whose neighbours share its colour (where
-// scaling cannot blend it) at its centre in the window, above row `rows`.
-Match compare(const Image& shot, const pc::Frame& frame, int rows, int step) {
+// scaling cannot blend it) at its centre in the window, from row `first_row` to above row `rows`.
+Match compare(const Image& shot, const pc::Frame& frame, int rows, int step, int first_row = 1) {
     const native::Rect fit = native::fit_monitor(shot.width, shot.height, frame.height);
     Match m;
-    for (int y = 1; y + 1 < rows; y += step) {
+    for (int y = std::max(first_row, 1); y + 1 < rows; y += step) {
         for (int x = 1; x + 1 < frame.width; x += step) {
             const auto want = frame.pixel(x, y);
             bool flat = true;
@@ -90,6 +91,23 @@ pc::Frame menu_screen() {
     return m.pc.render();
 }
 
+// The text screen as the intro leaves it when it finds no music file, with the launcher's line
+// under its message.
+pc::Frame closing_screen(const std::filesystem::path& empty_dir) {
+    pc::Config config;
+    config.dos_dir = empty_dir.string();
+    test::MachineFixture m(config, "1C");
+    const pc::Stop stop = m.pc.run(run_intro);
+    EXPECT_EQ(stop.reason, pc::StopReason::dos_terminate);
+    EXPECT_EQ(stop.return_code, 1);
+    EXPECT_NE(m.console.find("Error : Unable to open music file"), std::string::npos);
+    pc::Frame frame = m.pc.render();
+    native::stamp_closing_line(frame, native::TextCells::read(m.pc.memory()).cursor_row);
+    return frame;
+}
+// Where the launcher's line goes: text row 2, under the message on row 0 and the cursor's row.
+constexpr int kClosingLineTop = 2 * 16, kClosingLineBottom = 3 * 16;
+
 // The intro's picture once faded in.
 pc::Frame picture_screen() {
     pc::Frame f;
@@ -112,10 +130,12 @@ protected:
         }
     }
 
-    void start_intro() {
+    void start_intro() { start_intro({"--dos-dir", ZYK_RUN_DIR, "--report", report()}); }
+
+    void start_intro(std::vector<std::string> arguments) {
         const std::map<std::string, std::string> env = {{"DISPLAY", display_}, {"SDL_AUDIODRIVER", "dummy"}, {"WAYLAND_DISPLAY", ""}};
-        intro_.emplace(std::vector<std::string>{ZYK_INTRO_BINARY, "--dos-dir", ZYK_RUN_DIR, "--report", report()}, env,
-                       (dir_.path / "out.txt").string(), (dir_.path / "err.txt").string());
+        arguments.insert(arguments.begin(), ZYK_INTRO_BINARY);
+        intro_.emplace(arguments, env, (dir_.path / "out.txt").string(), (dir_.path / "err.txt").string());
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (window_.empty() && std::chrono::steady_clock::now() < deadline && intro_->running()) {
             const test::Output found = x({"xdotool", "search", "--name", "^zyk-intro( |$)"});
@@ -130,17 +150,53 @@ protected:
     std::optional<Image> screenshot() { return parse_ppm(x({"import", "-window", window_, "-depth", "8", "ppm:-"}).out); }
 
     // Waits until the window shows the frame (above `rows`).
-    Match wait_for(const pc::Frame& frame, int rows, std::chrono::seconds limit) {
+    Match wait_for(const pc::Frame& frame, int rows, std::chrono::seconds limit, int step = 7) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         Match last;
         while (std::chrono::steady_clock::now() < deadline && intro_->running()) {
             if (const auto shot = screenshot()) {
-                last = compare(*shot, frame, rows, 7);
+                last = compare(*shot, frame, rows, step);
                 if (last.good()) return last;
             }
             std::this_thread::sleep_for(200ms);
         }
         return last;
+    }
+
+    // What a window manager sends when the user closes the window.
+    void close_window() {
+        Display* display = XOpenDisplay(display_.c_str());
+        ASSERT_NE(display, nullptr);
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = std::stoul(window_);
+        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, close.xclient.window, False, NoEventMask, &close);
+        XCloseDisplay(display);
+    }
+
+    // The intro without a music file: its error message, and the window waiting on it.
+    void start_without_music() {
+        const std::filesystem::path empty = dir_.path / "empty";
+        std::filesystem::create_directory(empty);
+        const pc::Frame want = closing_screen(empty);
+        start_intro({"--dos-dir", empty.string(), "--device", "1", "--rate", "C", "--report", report()});
+        // One line of text among black: every third pixel, so that enough of its dots are looked at.
+        const Match screen = wait_for(want, 400, 30s, 3);
+        EXPECT_TRUE(screen.good()) << screen.matched << " of " << screen.looked << " pixels of the closing screen, " << screen.lit
+                                   << " lit";
+        const std::optional<Image> shot = screenshot();
+        ASSERT_TRUE(shot);
+        const Match line = compare(*shot, want, kClosingLineBottom, 2, kClosingLineTop);
+        EXPECT_TRUE(line.good()) << line.matched << " of " << line.looked << " pixels of the line under the message, " << line.lit
+                                 << " lit";
+        EXPECT_EQ(x({"xdotool", "getwindowname", window_}).out, "zyk-intro | press any key to close\n");
+        EXPECT_NE(stderr_text().find("zyk-intro: the intro ended with return code 1: Error : Unable to open music file\n"),
+                  std::string::npos)
+            << stderr_text();
     }
 
     void type(const std::string& keys) {
@@ -217,23 +273,38 @@ TEST_F(WindowTest, TheMenuByKeysThenThePictureUntilEscape) {
 TEST_F(WindowTest, ClosingTheWindowIsThePowerSwitch) {
     start_intro();
     ASSERT_TRUE(wait_for(menu_screen(), 400, 30s).good());
-    // What a window manager sends when the user closes the window.
-    Display* display = XOpenDisplay(display_.c_str());
-    ASSERT_NE(display, nullptr);
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = std::stoul(window_);
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, close.xclient.window, False, NoEventMask, &close);
-    XCloseDisplay(display);
+    close_window();
 
     const std::optional<int> code = intro_->wait(20s);
     ASSERT_TRUE(code) << "still running after the window was closed";
     EXPECT_EQ(*code, 0) << stderr_text();
     EXPECT_NE(test::read_text(report()).find("\"exit\": \"power-off\""), std::string::npos);
+}
+
+// An error stays on screen: the intro's message and the launcher's line under it, in a window
+// that a key closes (not a modifier alone, which may begin another key), with the intro's
+// return code as the exit status.
+TEST_F(WindowTest, AnErrorMessageStaysUntilAKey) {
+    start_without_music();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(intro_->wait(2s)) << "the window closed by itself";
+    x({"xdotool", "windowfocus", "--sync", window_});
+    x({"xdotool", "key", "shift"});
+    EXPECT_FALSE(intro_->wait(1s)) << "Shift alone closed it";
+    x({"xdotool", "key", "x"});
+    const std::optional<int> code = intro_->wait(10s);
+    ASSERT_TRUE(code) << "still open after a key";
+    EXPECT_EQ(*code, 1) << stderr_text();
+    EXPECT_NE(test::read_text(report()).find("\"exit\": \"dos-terminate\""), std::string::npos);
+}
+
+TEST_F(WindowTest, AnErrorMessageClosesWithTheWindow) {
+    start_without_music();
+    ASSERT_FALSE(HasFatalFailure());
+    close_window();
+    const std::optional<int> code = intro_->wait(10s);
+    ASSERT_TRUE(code) << "still open after the close button";
+    EXPECT_EQ(*code, 1) << stderr_text();
 }
 
 // Without an audio device the show still has its window, and the launcher says it is silent.
