@@ -40,8 +40,9 @@ public:
     // The run is over: the terminal as it was before, the console's last line ended.
     void finish();
     // The same after the run ended so. When the intro ended after its error message, the
-    // message also goes to standard error where it would not be seen otherwise, and the
-    // window stays open on it until a key or its close button.
+    // message also goes to standard error where the window or the terminal's drawn screen
+    // showed it, as both go away, and the window stays open on it until a key or its close
+    // button.
     void finish(const pc::Stop& stop);
     // When the run is expected to end, for the progress line (--once); --escape-after without it.
     std::function<std::optional<pc::Time>()> expected_end;
