@@ -1,44 +1,48 @@
 #include "platform/pc/report.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace pc {
+
+namespace {
+
+// Simulated time to the microsecond: the report has always given six decimals, and a test or a
+// fingerprint compares the value it reads back.
+double microseconds_rounded(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return std::strtod(text, nullptr);
+}
+
+}  // namespace
 
 std::string report_json(Pc& pc, const Stop& stop, const PlayerCounts& player) {
     const HandBack h = take_hand_back(pc);
     const machine::FarPtr ivt8 = h.timer_vector();
-    const bool ivt8_is_bios = same_address(ivt8, Bios::kTimerRoutine);
-    const bool sb_vector_restored = same_address(h.card_vector(), Bios::kIrqRoutine);
-    char text[1024];
-    snprintf(text, sizeof text,
-             "{\n"
-             "  \"video_mode\": %u,\n"
-             "  \"pic_mask\": %u,\n"
-             "  \"pic_auto_eoi\": %s,\n"
-             "  \"ivt8\": {\"segment\": %u, \"offset\": %u, \"is_bios\": %s},\n"
-             "  \"pit0_divisor\": %u,\n"
-             "  \"port61\": %u,\n"
-             "  \"sb_speaker\": %s,\n"
-             "  \"sb_mixer_0e\": %u,\n"
-             "  \"sb_vector_restored\": %s,\n"
-             "  \"dma1_masked\": %s,\n"
-             "  \"dos_free_paragraphs\": %u,\n"
-             "  \"dos_blocks_left\": %d,\n"
-             "  \"exit\": \"%s\",\n"
-             "  \"simulated_seconds\": %.6f,\n"
-             "  \"timer_interrupts\": %llu,\n"
-             "  \"retraces\": %llu,\n"
-             "  \"samples_out\": %llu,\n"
-             "  \"rows\": %llu\n"
-             "}\n",
-             h.video_mode, h.pic_mask, h.pic_auto_eoi ? "true" : "false", ivt8.segment, ivt8.offset,
-             ivt8_is_bios ? "true" : "false", h.pit0_divisor, h.port61, h.card_speaker ? "true" : "false",
-             h.card_mixer_0e, sb_vector_restored ? "true" : "false", h.dma1_masked ? "true" : "false",
-             h.dos_free_paragraphs, h.dos_blocks_left, exit_word(stop.reason), to_seconds(pc.now()),
-             static_cast<unsigned long long>(pc.timer_interrupts()),
-             static_cast<unsigned long long>(pc.vga().retraces),
-             static_cast<unsigned long long>(player.samples_out), static_cast<unsigned long long>(player.rows));
-    return text;
+    // In the order people read it: the state handed back, then how the run ended and its counts.
+    const nlohmann::ordered_json report = {
+        {"video_mode", h.video_mode},
+        {"pic_mask", h.pic_mask},
+        {"pic_auto_eoi", h.pic_auto_eoi},
+        {"ivt8", {{"segment", ivt8.segment}, {"offset", ivt8.offset}, {"is_bios", same_address(ivt8, Bios::kTimerRoutine)}}},
+        {"pit0_divisor", h.pit0_divisor},
+        {"port61", h.port61},
+        {"sb_speaker", h.card_speaker},
+        {"sb_mixer_0e", h.card_mixer_0e},
+        {"sb_vector_restored", same_address(h.card_vector(), Bios::kIrqRoutine)},
+        {"dma1_masked", h.dma1_masked},
+        {"dos_free_paragraphs", h.dos_free_paragraphs},
+        {"dos_blocks_left", h.dos_blocks_left},
+        {"exit", exit_word(stop.reason)},
+        {"simulated_seconds", microseconds_rounded(to_seconds(pc.now()))},
+        {"timer_interrupts", pc.timer_interrupts()},
+        {"retraces", pc.vga().retraces},
+        {"samples_out", player.samples_out},
+        {"rows", player.rows},
+    };
+    return report.dump(2) + "\n";
 }
 
 }  // namespace pc
