@@ -229,8 +229,11 @@ void FrontEnd::press_escape_from_terminal() {
     machine_.keyboard().schedule(machine_.now() + kEscapeHold, pc::Keyboard::kEscapeMake | pc::Keyboard::kBreakBit);
 }
 
-// A byte from the terminal: Ctrl-C is the power switch; Escape also reaches the keyboard port.
+// A byte typed on the terminal: Ctrl-C is the power switch; Escape also reaches the keyboard
+// port. Bytes from a pipe or a file are DOS standard input only, byte for byte as --keys
+// gives them.
 void FrontEnd::typed_on_terminal(uint8_t byte) {
+    if (!terminal_->raw()) return;
     if (byte == Terminal::kCtrlC) throw pc::Stop{pc::StopReason::interrupted, "interrupted"};
     if (byte == Terminal::kEscape) press_escape_from_terminal();
 }
