@@ -115,7 +115,7 @@ TEST(Playing, ChoicesTheMenuDoesNotOfferAreRefused) {
         {{"--device", "6", "--rate", "4", "--sb", "0x220,3,1"}, "IRQ 5 or 7"},
         {{"--device", "4"}, "give both"},
         {{"--device", "4", "--rate", "4", "--keys", "4c"}, "--keys"},
-        {{"one.mod", "two.mod"}, "one MODULE"},
+        {{"--device", "4", "--rate", "4", "--device", "5"}, "--device is given twice"},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
@@ -191,6 +191,91 @@ TEST(Playing, OnceEndsWhereTheSongJumpsBack) {
     ASSERT_EQ(rows.size(), 68u);
     EXPECT_EQ(rows[63].substr(rows[63].find(' ') + 1, 7), "1 0 63 ");
     EXPECT_EQ(rows[67].substr(rows[67].find(' ') + 1, 6), "1 1 3 ") << "the jump's row, the last of the pass";
+}
+
+// The trace's first and last rows: a headless run plays one pass by itself, --loops N plays N
+// (the pass after the jump back is rows 0..3 of pattern 1), --escape-after takes precedence.
+TEST(Playing, LoopsPlayTheSongNTimesAndARecordingEndsByItself) {
+    struct Case {
+        std::vector<std::string> arguments;
+        size_t rows;  // 0: more than three passes
+        std::string last;
+    };
+    const Case cases[] = {
+        {{}, 68, "1 1 3 "},
+        {{"--loops", "1"}, 68, "1 1 3 "},
+        {{"--loops", "3"}, 76, "1 1 3 "},
+        {{"--escape-after", "30"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        dir.write("jump.mod", jump_back_module());
+        const fs::path trace = dir.path / "trace.txt";
+        std::vector<std::string> arguments = {"--device", "1", "--rate", "4", "--trace", trace.string(), "--dos-dir", dir.path.string(),
+                                              (dir.path / "jump.mod").string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const test::Captured r = launch(dir, arguments);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<std::string> rows = trace_rows(trace);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().substr(rows.front().find(' ') + 1, 6), "1 0 0 ");
+        if (c.rows == 0) {
+            EXPECT_GT(rows.size(), 76u) << "played on to the Escape";
+            continue;
+        }
+        EXPECT_EQ(rows.size(), c.rows) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(rows.back().substr(rows.back().find(' ') + 1, 6), c.last);
+    }
+}
+
+// Several modules in one call: one run each, in order, with the outputs in the directories
+// named after each module, and the highest of the runs' statuses.
+TEST(Playing, SeveralModulesInOneCallWriteTheirOutputsInDirectories) {
+    test::TempDir dir;
+    fs::create_directories(dir.path / "songs");
+    fs::create_directories(dir.path / "other");
+    dir.write("songs/jump.mod", jump_back_module());
+    dir.write("songs/again.mod", jump_back_module());
+    dir.write("songs/bad.mod", std::vector<uint8_t>(2000, 0xFF));  // a pattern beyond the 64 it holds
+    for (const char* out : {"wav", "trace", "report", "frames", "one"}) fs::create_directories(dir.path / out);
+    const auto song = [&](const char* name) { return (dir.path / "songs" / name).string(); };
+    const test::Captured r =
+        launch(dir, {"--device", "1", "--rate", "4", "--dos-dir", dir.path.string(), "--wav", (dir.path / "wav").string(), "--trace",
+                     (dir.path / "trace").string(), "--report", (dir.path / "report").string(), "--frames",
+                     (dir.path / "frames").string(), song("jump.mod"), song("bad.mod"), song("again.mod")});
+    EXPECT_EQ(r.exit_code, 1) << "bad.mod's, the highest: " << r.err;
+    for (const char* stem : {"jump", "bad", "again"}) {
+        EXPECT_TRUE(fs::exists(dir.path / "wav" / (std::string(stem) + ".wav"))) << stem;
+        EXPECT_TRUE(fs::exists(dir.path / "trace" / (std::string(stem) + ".trace"))) << stem;
+        EXPECT_TRUE(fs::exists(dir.path / "frames" / stem / "frame-last.png")) << stem;
+        EXPECT_NE(read_file(dir.path / "report" / (std::string(stem) + ".json")).find("\"exit\": \"dos-terminate\""),
+                  std::string::npos)
+            << stem;
+    }
+    // Each run is the run it would be alone.
+    const test::Captured alone = launch(dir, {"--device", "1", "--rate", "4", "--dos-dir", dir.path.string(), "--trace",
+                                              (dir.path / "one" / "jump.trace").string(), song("jump.mod")});
+    EXPECT_EQ(alone.exit_code, 0) << alone.err;
+    EXPECT_EQ(trace_rows(dir.path / "trace" / "jump.trace"), trace_rows(dir.path / "one" / "jump.trace"));
+    EXPECT_EQ(trace_rows(dir.path / "trace" / "again.trace"), trace_rows(dir.path / "one" / "jump.trace"));
+
+    // Two modules of one name would write the same files; a missing directory is refused:
+    // both before anything runs.
+    dir.write("other/jump.mod", jump_back_module());
+    const test::Captured same =
+        launch(dir, {"--wav", (dir.path / "wav").string(), song("jump.mod"), (dir.path / "other" / "jump.mod").string()});
+    EXPECT_EQ(same.exit_code, kExitUsage);
+    EXPECT_NE(same.err.find("same name"), std::string::npos) << same.err;
+    const test::Captured missing =
+        launch(dir, {"--wav", (dir.path / "none").string(), song("jump.mod"), song("again.mod")});
+    EXPECT_EQ(missing.exit_code, kExitUsage) << missing.err;
+    EXPECT_EQ(missing.out, "");
+
+    // --info takes several modules too.
+    const test::Captured info = launch(dir, {"--info", song("jump.mod"), song("again.mod")});
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("jump.mod"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("again.mod"), std::string::npos) << info.out;
 }
 
 // Device 5 is two DACs, two speakers: the pair of channels 1 and 4 on the left, 2 and 3 on the
@@ -288,9 +373,9 @@ TEST(Playing, VersionAndGroupedHelp) {
     const test::Captured help = launch(dir, {"--help"});
     EXPECT_EQ(help.exit_code, 0);
     size_t at = 0;
-    for (const char* part : {"usage: zyk-intro [options] [MODULE]", "Playing:", "--device N", "--once", "--info",
+    for (const char* part : {"usage: zyk-intro [options] [MODULE...]", "Playing:", "--device N", "--once", "--info",
                              "Recording:", "--wav FILE", "Machine:", "--dos-dir DIR", "Examples:", "zyk-intro song.mod",
-                             "--once --wav song.wav song.mod"}) {
+                             "--rate C --wav song.wav song.mod"}) {
         at = help.out.find(part, at);
         EXPECT_NE(at, std::string::npos) << part;
         if (at == std::string::npos) at = 0;

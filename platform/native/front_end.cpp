@@ -71,7 +71,7 @@ FrontEnd::FrontEnd(pc::Pc& machine, const Options& options)
 
 FrontEnd::~FrontEnd() { finish(); }
 
-void FrontEnd::attach(const PlayerWatch& player) {
+void FrontEnd::attach(HostObservers& observers, const PlayerWatch& player) {
     player_ = &player;
     pc::Host& host = machine_.host();
     host.console_out = [this](uint8_t byte) {
@@ -81,23 +81,15 @@ void FrontEnd::attach(const PlayerWatch& player) {
         else if (byte >= ' ' || byte == '\t') console_line_open_ = true;
     };
     host.next_key = [this] { return next_key(); };
-    host.poll = [this, before = host.poll] {
-        if (before) before();
-        poll();
-    };
-    host.retrace = [this, frames = host.retrace](uint64_t count) {
-        if (frames) frames(count);
-        retrace();
-    };
+    observers.polls.push_back([this] { poll(); });
+    observers.retraces.push_back([this](uint64_t) { retrace(); });
     if (audio_) {
-        pc::Recorder& recorder = machine_.recorder();
-        recorder.sink = [this, wav = recorder.sink, scaled = std::vector<int16_t>()](const int16_t* frames, size_t count) mutable {
-            if (wav) wav(frames, count);
+        observers.sound.push_back([this, scaled = std::vector<int16_t>()](const int16_t* frames, size_t count) mutable {
             if (launcher_.volume_percent() == 100) return audio_->play(frames, count);
             scaled.assign(frames, frames + 2 * count);
             for (int16_t& sample : scaled) sample = static_cast<int16_t>(sample * launcher_.volume_percent() / 100);
             audio_->play(scaled.data(), count);
-        };
+        });
     }
 }
 

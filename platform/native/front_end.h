@@ -15,6 +15,7 @@
 #include "platform/drive/driver.h"
 #include "platform/drive/launcher_keys.h"
 #include "platform/native/audio_out.h"
+#include "platform/native/host_observers.h"
 #include "platform/native/options.h"
 #include "platform/native/player_watch.h"
 #include "platform/native/terminal.h"
@@ -33,10 +34,10 @@ public:
     FrontEnd(const FrontEnd&) = delete;
     FrontEnd& operator=(const FrontEnd&) = delete;
 
-    // Takes over the machine's console, keys and polls; a retrace callback, a poll and a sound
-    // sink already installed (frames, output checks, WAV) keep running, before this one's. The
-    // status line tells where `player` is.
-    void attach(const PlayerWatch& player);
+    // Takes over the machine's console and keys, and adds its poll, retrace and sound to the
+    // observers (after those already there: the outputs'). The status line tells where
+    // `player` is.
+    void attach(HostObservers& observers, const PlayerWatch& player);
     // The run is over: the terminal as it was before, the console's last line ended.
     void finish();
     // The same after the run ended so. When the intro ended after its error message, the

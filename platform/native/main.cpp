@@ -1,20 +1,24 @@
 // zyk-intro: the intro on the virtual PC. The options configure the machine; the intro itself
-// reads none.
+// reads none. main checks the whole line, then plays each module in turn: open its outputs,
+// wire the host, run, finish.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/native/audio_writer.h"
 #include "platform/native/front_end.h"
+#include "platform/native/host_observers.h"
 #include "platform/native/module_facts.h"
 #include "platform/native/options.h"
 #include "platform/native/output_files.h"
 #include "platform/native/player_watch.h"
 #include "platform/native/png_writer.h"
+#include "platform/native/terminal.h"
 #include "platform/native/wav_writer.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/report.h"
@@ -27,16 +31,54 @@ namespace fs = std::filesystem;
 namespace {
 
 // The launcher's own ends; when the intro ends through DOS its return code is the exit status
-// (0 after the show, 1 after one of its error messages), so these stay clear of those.
+// (0 after the show, 1 after one of its error messages), so these stay clear of those. A
+// signal ends a run with 128 and its number, as a shell reports it.
 constexpr int kExitUsage = 2;
 constexpr int kExitKeysExhausted = 3;
 constexpr int kExitOutputFailed = 4;
 constexpr int kExitFault = 5;
-constexpr int kExitInterrupted = 130;
+constexpr int kExitSignalled = 128;
 
 int refuse(const std::string& why) {
     std::fprintf(stderr, "zyk-intro: %s\n(zyk-intro --help lists the options)\n", why.c_str());
     return kExitUsage;
+}
+
+// ---- check the line
+
+// With several modules each output option names a directory, and each module's outputs in
+// it are named after the module's file: song.mod gives song.wav, song.trace, song.json and
+// the frames in song/.
+std::vector<native::Options> runs_of(const native::Options& line) {
+    std::vector<native::Options> runs;
+    if (line.modules.size() < 2) {
+        runs.push_back(line);
+        if (!line.modules.empty()) runs.back().module_file = line.modules[0];
+        return runs;
+    }
+    for (const std::string& module : line.modules) {
+        native::Options run = line;
+        run.module_file = module;
+        const std::string stem = fs::path(module).stem().string();
+        const auto in = [&](const std::optional<std::string>& dir, const char* extension) -> std::optional<std::string> {
+            if (!dir) return std::nullopt;
+            return (fs::path(*dir) / (stem + extension)).string();
+        };
+        run.wav_file = in(line.wav_file, ".wav");
+        // --audio's format is its file name's: with several modules DIR/*.flac names the
+        // directory and the format, and DIR alone gives WAV files.
+        if (line.audio_file) {
+            const fs::path given(*line.audio_file);
+            const std::string name = given.filename().string();
+            const bool pattern = name.size() > 2 && name.starts_with("*.");
+            run.audio_file = ((pattern ? given.parent_path() : given) / (stem + (pattern ? name.substr(1) : ".wav"))).string();
+        }
+        run.trace_file = in(line.trace_file, ".trace");
+        run.report_file = in(line.report_file, ".json");
+        run.frames_dir = in(line.frames_dir, "");
+        runs.push_back(std::move(run));
+    }
+    return runs;
 }
 
 std::vector<native::OutputTarget> output_targets(const native::Options& o) {
@@ -57,23 +99,217 @@ std::vector<native::OutputTarget> output_targets(const native::Options& o) {
     return targets;
 }
 
-std::string frame_path(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
-
-// The first output that failed; the run stops at the next host poll, never inside the
-// recorder or an interrupt, and every other output is still finished.
-struct OutputFailure {
-    std::string message;
-    void note(const std::string& why) {
-        if (message.empty()) message = why;
+// Everything every run needs, checked before anything is made: a refused line replaces nothing.
+std::string check_runs(std::vector<native::Options>& runs) {
+    const native::Options& line = runs.front();
+    std::error_code ec;
+    if (!fs::is_directory(line.machine.dos_dir, ec)) return "--dos-dir " + line.machine.dos_dir + ": no such directory";
+    // The music file the intro opens in its DOS current directory, which no output may replace.
+    std::vector<native::InputFile> inputs = {{line.machine.dos_dir, kMusicFileName}};
+    std::vector<native::OutputTarget> targets;
+    std::set<std::string> stems;
+    for (native::Options& run : runs) {
+        if (run.module_file) {
+            // Opened for reading only, by the machine's DOS, each time the intro opens its music.
+            const std::string& module = *run.module_file;
+            if (!fs::is_regular_file(module, ec)) return module + ": no such module file";
+            if (std::FILE* probe = std::fopen(module.c_str(), "rb")) {
+                std::fclose(probe);
+            } else {
+                return module + ": " + native::system_reason(errno);
+            }
+            if (runs.size() > 1 && !stems.insert(fs::path(module).stem().string()).second) {
+                return module + ": another module of the same name before it would get the same outputs";
+            }
+            run.machine.stand_in = pc::Config::StandIn{kMusicFileName, module};
+            const fs::path path(module);
+            inputs.push_back({path.has_parent_path() ? path.parent_path().string() : ".", path.filename().string()});
+        }
+        if (std::string why = native::check_start_order(run); !why.empty()) return why;
+        if (run.info) continue;
+        if (run.audio_file) {
+            if (std::string why = native::AudioWriter::check("--audio", *run.audio_file, run.machine.audio_rate_hz); !why.empty()) {
+                return why;
+            }
+        }
+        const std::vector<native::OutputTarget> own = output_targets(run);
+        targets.insert(targets.end(), own.begin(), own.end());
     }
+    return native::check_outputs(targets, inputs);
+}
+
+// ---- open the outputs
+
+// One run's files. The first output that fails is noted; the run stops at the next host
+// poll, never inside the recorder or an interrupt, and every other output is still finished.
+struct Outputs {
+    explicit Outputs(const native::Options& options) : o(options) {}
+
+    void note(const std::string& why) {
+        if (failure.empty()) failure = why;
+    }
+    // False when one could not be opened: `failure` says which and why.
+    bool open() {
+        if (o.trace_file && !trace.open("--trace", *o.trace_file)) note(trace.error());
+        if (o.report_file && !report.open("--report", *o.report_file)) note(report.error());
+        if (o.frames_dir && !frames.open("--frames", *o.frames_dir)) note(frames.error());
+        // Last, as they are the ones that replace their files at once.
+        if (failure.empty() && o.wav_file && !wav.open("--wav", *o.wav_file, o.machine.audio_rate_hz)) note(wav.error());
+        if (failure.empty() && o.audio_file && !audio.open("--audio", *o.audio_file, o.machine.audio_rate_hz)) note(audio.error());
+        return failure.empty();
+    }
+    // An output another run is writing is refused, as a clash of two outputs is.
+    bool busy() const { return trace.busy() || report.busy() || frames.busy() || wav.busy() || audio.busy(); }
+    void frame(const pc::Pc& machine, const std::string& name) {
+        std::string why;
+        if (!native::write_png("--frames", (fs::path(*o.frames_dir) / name).string(), machine.render(), why)) note(why);
+    }
+    void sound(const int16_t* frames, size_t count) {
+        if (wav_frames >= wav_frames_kept) return;
+        const size_t kept = static_cast<size_t>(std::min<uint64_t>(count, wav_frames_kept - wav_frames));
+        wav_frames += count;
+        if (failure.empty() && o.wav_file && !wav.write(frames, kept)) note(wav.error());
+        if (failure.empty() && o.audio_file && !audio.write(frames, kept)) note(audio.error());
+    }
+    // Every output complete and under its name; false when one could not be.
+    bool close(pc::Pc& machine, const pc::Stop& stop, const pc::PlayerCounts& counts) {
+        if (o.frames_dir) frame(machine, "frame-last.png");
+        if (o.wav_file && !wav.close()) note(wav.error());
+        if (o.audio_file && !audio.close()) note(audio.error());
+        if (o.trace_file && !trace.commit()) note(trace.error());
+        if (o.report_file && (!report.write(pc::report_json(machine, stop, counts)) || !report.commit())) note(report.error());
+        return failure.empty();
+    }
+
+    const native::Options& o;
+    std::string failure;
+    native::OutputFile trace, report;
+    native::OutputDirectory frames;
+    native::WavWriter wav;
+    native::AudioWriter audio;
+    uint64_t wav_frames = 0;
+    uint64_t wav_frames_kept = UINT64_MAX;  // the show's end, when the song's passes end it
 };
+
+// ---- wire the host
+
+void wire(pc::Pc& machine, native::FrontEnd& front_end, native::PlayerWatch& player, Outputs& outputs,
+          native::HostObservers& observers) {
+    const native::Options& o = outputs.o;
+    // Only the trace, the end after some passes and a status line follow the song row by row.
+    // The report's counts come without it.
+    const std::optional<unsigned> passes = o.passes_to_play();
+    if (o.trace_file || passes || front_end.shows_status()) {
+        machine.watch_count(native::PlayerWatch::row_count(), [&] {
+            player.served();
+            if (!outputs.trace.error().empty()) outputs.note(outputs.trace.error());
+        });
+    }
+    // The outputs first, then the front end: what is recorded never waits for the screen.
+    observers.polls.push_back([&] {
+        if (!outputs.failure.empty()) throw pc::Stop{pc::StopReason::output_failed, outputs.failure};
+    });
+    if (o.frames_dir) {
+        observers.retraces.push_back([&, every = o.frame_every](uint64_t retrace) {
+            if (retrace % every != 0 || !outputs.failure.empty()) return;
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(retrace));
+            outputs.frame(machine, name);
+        });
+    }
+    if (o.wav_file || o.audio_file) observers.sound.push_back([&](const int16_t* frames, size_t count) { outputs.sound(frames, count); });
+    // The end after some passes: Escape goes down as the next pass begins and stays down, so
+    // the intro ends the show its own way; the WAV and the trace keep the passes played, not
+    // the fade-out.
+    if (passes) {
+        player.passes_to_play = *passes;
+        player.passes_ended = [&] {
+            machine.keyboard().schedule(machine.now(), pc::Keyboard::kEscapeMake);
+            outputs.wav_frames_kept =
+                static_cast<uint64_t>(static_cast<unsigned __int128>(machine.now()) * machine.recorder().rate_hz() / pc::kSecond);
+        };
+        front_end.expected_end = [&]() -> std::optional<pc::Time> {
+            const std::optional<uint64_t> end = player.foreseen_end();
+            if (!end) return std::nullopt;
+            const uint64_t samples_out = player.counts().samples_out;
+            const uint64_t samples_left = *end > samples_out ? *end - samples_out : 0;
+            return machine.now() + samples_left * machine.pit().divisor(0) * pc::kPitClock;
+        };
+    }
+    front_end.attach(observers, player);
+    observers.install(machine);
+}
+
+// ---- finish
+
+const char* signal_name(int signal) {
+    switch (signal) {
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGTERM:
+        return "SIGTERM";
+    default:
+        return "SIGINT";
+    }
+}
+
+int exit_status(const pc::Stop& stop) {
+    switch (stop.reason) {
+    case pc::StopReason::dos_terminate:
+        return stop.return_code;
+    case pc::StopReason::power_off:
+        return 0;
+    case pc::StopReason::keys_exhausted:
+        std::fprintf(stderr, "zyk-intro: %s (--keys, or standard input, ended)\n", stop.message.c_str());
+        return kExitKeysExhausted;
+    case pc::StopReason::interrupted: {
+        // A terminal in raw mode sends Ctrl-C as a byte, not as SIGINT.
+        const int signal = native::caught_signal() ? native::caught_signal() : SIGINT;
+        std::fprintf(stderr, "zyk-intro: interrupted by %s\n", signal_name(signal));
+        return kExitSignalled + signal;
+    }
+    case pc::StopReason::output_failed:  // said where the outputs were closed: the failure names the output
+        return kExitOutputFailed;
+    case pc::StopReason::fault:
+        break;
+    }
+    std::fprintf(stderr, "zyk-intro: the machine stopped: %s\n", stop.message.c_str());
+    return kExitFault;
+}
+
+// One module, start to end; its exit status.
+int play(const native::Options& o, pc::StopReason& reason) {
+    Outputs outputs(o);
+    if (!outputs.open()) {
+        std::fprintf(stderr, "zyk-intro: %s\n", outputs.failure.c_str());
+        return outputs.busy() ? kExitUsage : kExitOutputFailed;
+    }
+    pc::Pc machine(o.machine);
+    player::set_start_order(o.start_order);
+    native::FrontEnd front_end(machine, o);
+    native::PlayerWatch player(machine, o.trace_file ? &outputs.trace : nullptr);
+    native::HostObservers observers;
+    wire(machine, front_end, player, outputs, observers);
+
+    const pc::Stop stop = machine.run(run_intro);
+    front_end.finish(stop);
+    reason = stop.reason;
+
+    if (!outputs.close(machine, stop, player.counts())) {
+        std::fprintf(stderr, "zyk-intro: %s\n", outputs.failure.c_str());
+        return kExitOutputFailed;
+    }
+    return exit_status(stop);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // From the start, so that a signal while the outputs are opened also ends the run its way.
+    native::catch_ending_signals();
     const native::ParseResult parsed = native::parse_options(argc, argv);
     if (parsed.help) {
-        std::fputs(native::kUsage, stdout);
+        std::fputs(native::usage().c_str(), stdout);
         return 0;
     }
     if (parsed.version) {
@@ -81,152 +317,24 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!parsed.options) return refuse(parsed.error);
-    native::Options options = *parsed.options;
+    std::vector<native::Options> runs = runs_of(*parsed.options);
+    if (const std::string why = check_runs(runs); !why.empty()) return refuse(why);
 
-    std::error_code ec;
-    if (!fs::is_directory(options.machine.dos_dir, ec)) {
-        return refuse("--dos-dir " + options.machine.dos_dir + ": no such directory");
-    }
-    // The music file the intro opens in its DOS current directory, which no output may replace.
-    std::vector<native::InputFile> inputs = {{options.machine.dos_dir, kMusicFileName}};
-    if (options.module_file) {
-        // Opened for reading only, by the machine's DOS, each time the intro opens its music.
-        const std::string& module = *options.module_file;
-        if (!fs::is_regular_file(module, ec)) return refuse(module + ": no such module file");
-        if (std::FILE* probe = std::fopen(module.c_str(), "rb")) {
-            std::fclose(probe);
-        } else {
-            return refuse(module + ": " + native::system_reason(errno));
+    int status = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const native::Options& run = runs[i];
+        if (run.info) {
+            if (i > 0) std::fputc('\n', stdout);
+            status = std::max(status, native::print_module_facts(run, stdout));
+            continue;
         }
-        options.machine.stand_in = pc::Config::StandIn{kMusicFileName, module};
-        const fs::path path(module);
-        inputs.push_back({path.has_parent_path() ? path.parent_path().string() : ".", path.filename().string()});
+        // A reader at the other end of the pipe that stops early is a write error like any
+        // other: the run ends with its message, and the other outputs are finished.
+        if (run.output_on_standard_output()) std::signal(SIGPIPE, SIG_IGN);
+        pc::StopReason reason = pc::StopReason::dos_terminate;
+        status = std::max(status, play(run, reason));
+        // A signal, Ctrl-C or the window's close button is meant for the whole call.
+        if (reason == pc::StopReason::interrupted || reason == pc::StopReason::power_off || native::caught_signal()) break;
     }
-    if (options.info) return native::print_module_facts(options, stdout);
-    if (const std::string why = native::check_start_order(options); !why.empty()) return refuse(why);
-    // Everything is checked before anything is made: a refused command line replaces nothing.
-    if (const std::string why = native::check_outputs(output_targets(options), inputs); !why.empty()) {
-        return refuse(why);
-    }
-    if (options.audio_file) {
-        if (const std::string why = native::AudioWriter::check("--audio", *options.audio_file, options.machine.audio_rate_hz); !why.empty()) return refuse(why);
-    }
-    // A reader at the other end of the pipe that stops early is a write error like any other:
-    // the run ends with its message, and the other outputs are finished.
-    if (options.output_on_standard_output()) std::signal(SIGPIPE, SIG_IGN);
-    OutputFailure failure;
-    native::OutputFile trace, report;
-    native::OutputDirectory frames;
-    if (options.trace_file && !trace.open("--trace", *options.trace_file)) failure.note(trace.error());
-    if (options.report_file && !report.open("--report", *options.report_file)) failure.note(report.error());
-    if (options.frames_dir && !frames.open("--frames", *options.frames_dir)) failure.note(frames.error());
-    // Last, as it is the one that replaces its file at once.
-    native::WavWriter wav;
-    if (failure.message.empty() && options.wav_file && !wav.open("--wav", *options.wav_file, options.machine.audio_rate_hz)) {
-        failure.note(wav.error());
-    }
-    native::AudioWriter audio;
-    if (failure.message.empty() && options.audio_file && !audio.open("--audio", *options.audio_file, options.machine.audio_rate_hz)) {
-        failure.note(audio.error());
-    }
-    if (!failure.message.empty()) {
-        std::fprintf(stderr, "zyk-intro: %s\n", failure.message.c_str());
-        // An output another run is writing is refused, as a clash of two outputs is.
-        return trace.busy() || report.busy() || frames.busy() || wav.busy() || audio.busy() ? kExitUsage : kExitOutputFailed;
-    }
-
-    pc::Pc machine(options.machine);
-    player::set_start_order(options.start_order);
-    native::FrontEnd front_end(machine, options);
-    pc::Host& host = machine.host();
-    native::PlayerWatch player(machine, options.trace_file ? &trace : nullptr);
-    // Only the trace, --once and a status line follow the song row by row. The report's counts
-    // come without it.
-    if (options.trace_file || options.once || front_end.shows_status()) {
-        machine.watch_count(native::PlayerWatch::row_count(), [&] {
-            player.served();
-            if (!trace.error().empty()) failure.note(trace.error());
-        });
-    }
-    host.poll = [&] {
-        if (!failure.message.empty()) throw pc::Stop{pc::StopReason::output_failed, failure.message};
-    };
-
-    if (options.frames_dir) {
-        host.retrace = [&](uint64_t retrace) {
-            if (retrace % options.frame_every != 0 || !failure.message.empty()) return;
-            char name[32];
-            std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(retrace));
-            std::string why;
-            if (!native::write_png("--frames", frame_path(*options.frames_dir, name), machine.render(), why)) failure.note(why);
-        };
-    }
-    // --once: Escape goes down as the second pass begins and stays down, so the intro ends the
-    // show its own way; the WAV and the trace keep the first pass only, not the fade-out.
-    uint64_t wav_frames = 0;
-    uint64_t wav_frames_kept = UINT64_MAX;
-    if (options.once) {
-        player.trace_one_pass = true;
-        player.pass_ended = [&] {
-            machine.keyboard().schedule(machine.now(), pc::Keyboard::kEscapeMake);
-            wav_frames_kept = static_cast<uint64_t>(static_cast<unsigned __int128>(machine.now()) * machine.recorder().rate_hz() / pc::kSecond);
-        };
-        front_end.expected_end = [&]() -> std::optional<pc::Time> {
-            const std::optional<uint64_t> end = player.foreseen_pass_end();
-            if (!end) return std::nullopt;
-            const uint64_t samples_out = player.counts().samples_out;
-            const uint64_t samples_left = *end > samples_out ? *end - samples_out : 0;
-            return machine.now() + samples_left * machine.pit().divisor(0) * pc::kPitClock;
-        };
-    }
-    if (options.wav_file || options.audio_file) {
-        machine.recorder().sink = [&](const int16_t* frames, size_t count) {
-            if (wav_frames >= wav_frames_kept) return;
-            const size_t kept = static_cast<size_t>(std::min<uint64_t>(count, wav_frames_kept - wav_frames));
-            wav_frames += count;
-            if (failure.message.empty() && options.wav_file && !wav.write(frames, kept)) failure.note(wav.error());
-            if (failure.message.empty() && options.audio_file && !audio.write(frames, kept)) failure.note(audio.error());
-        };
-    }
-
-    front_end.attach(player);
-
-    const pc::Stop stop = machine.run(run_intro);
-    front_end.finish(stop);
-
-    if (options.frames_dir) {
-        std::string why;
-        if (!native::write_png("--frames", frame_path(*options.frames_dir, "frame-last.png"), machine.render(), why)) {
-            failure.note(why);
-        }
-    }
-    if (options.wav_file && !wav.close()) failure.note(wav.error());
-    if (options.audio_file && !audio.close()) failure.note(audio.error());
-    if (options.trace_file && !trace.commit()) failure.note(trace.error());
-    if (options.report_file) {
-        if (!report.write(pc::report_json(machine, stop, player.counts())) || !report.commit()) failure.note(report.error());
-    }
-    if (!failure.message.empty()) {
-        std::fprintf(stderr, "\nzyk-intro: %s\n", failure.message.c_str());
-        return kExitOutputFailed;
-    }
-
-    switch (stop.reason) {
-    case pc::StopReason::dos_terminate:
-        return stop.return_code;
-    case pc::StopReason::power_off:
-        return 0;
-    case pc::StopReason::keys_exhausted:
-        std::fprintf(stderr, "\nzyk-intro: %s (--keys, or standard input, ended)\n", stop.message.c_str());
-        return kExitKeysExhausted;
-    case pc::StopReason::interrupted:
-        std::fprintf(stderr, "\nzyk-intro: interrupted\n");
-        return kExitInterrupted;
-    case pc::StopReason::output_failed:  // said above: the failure names the output
-        return kExitOutputFailed;
-    case pc::StopReason::fault:
-        break;
-    }
-    std::fprintf(stderr, "\nzyk-intro: the machine stopped: %s\n", stop.message.c_str());
-    return kExitFault;
+    return status;
 }

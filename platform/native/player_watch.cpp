@@ -29,14 +29,14 @@ void PlayerWatch::row_read() {
         foresee_pass_end();
     }
     const SongFollower::Row row = song_->row_read();
-    if (row.pass > 1 && !pass_over_) {
-        pass_over_ = true;
-        if (pass_ended) pass_ended();
+    if (passes_to_play != 0 && row.pass > passes_to_play && !passes_over_) {
+        passes_over_ = true;
+        if (passes_ended) passes_ended();
     }
     position_.order = row.order;
     position_.pattern = view.pattern;
     position_.row = view.row;
-    if (trace_ && trace_->error().empty() && !(pass_over_ && trace_one_pass)) write_row(view);
+    if (trace_ && trace_->error().empty() && !passes_over_) write_row(view);
 }
 
 void PlayerWatch::foresee_pass_end() {

@@ -32,19 +32,21 @@ public:
     // So far; holds whether or not served() is called.
     pc::PlayerCounts counts() const;
     // Called after a timer interrupt that moved row_count(), where the rows are wanted as they
-    // are read (Pc::watch_count): for the position, pass_ended and the trace.
+    // are read (Pc::watch_count): for the position, passes_ended and the trace.
     void served();
     // The player's count of the rows it read.
     static const uint32_t* row_count() { return &player::Song.rows_read; }
 
     Position position() const { return position_; }
-    // Called once, at the first row of the song's second pass: the player has left the last
-    // order entry or jumped back to one it played. With `trace_one_pass` the trace ends there.
-    std::function<void()> pass_ended;
-    bool trace_one_pass = false;
-    // The output sample with which the second pass starts, as foreseen from the song when
-    // playback started (samples counted as counts().samples_out counts them).
-    std::optional<uint64_t> foreseen_pass_end() const { return foreseen_pass_end_; }
+    // A pass ends where the player leaves the last order entry or jumps back to one it played.
+    // With `passes_to_play`, passes_ended is called once, at the first row of the pass after
+    // that many, and the trace ends there; without, the trace follows the song to the end.
+    unsigned passes_to_play = 0;
+    std::function<void()> passes_ended;
+    // The output sample with which the pass after the last to play starts, as foreseen from
+    // the song when playback started (samples counted as counts().samples_out counts them);
+    // foreseen for one pass only, as a later pass may start elsewhere in the order list.
+    std::optional<uint64_t> foreseen_end() const { return passes_to_play == 1 ? foreseen_pass_end_ : std::nullopt; }
 
 private:
     void write_row(const player::PlayerView& view);
@@ -55,7 +57,7 @@ private:
     OutputFile* trace_;
     uint32_t rows_seen_ = 0;
     Position position_;
-    bool pass_over_ = false;
+    bool passes_over_ = false;
     std::optional<SongFollower> song_;  // from the first row on
     std::optional<uint64_t> foreseen_pass_end_;
 };

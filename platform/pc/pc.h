@@ -198,6 +198,8 @@ public:
     // The card, whether or not it is on the bus (Config::sound_blaster).
     SoundBlaster& sound_blaster() { return sound_blaster_; }
     Recorder& recorder() { return recorder_; }
+    // Who answers which port: what the launcher asks before it takes a setting.
+    const Bus& bus() const { return bus_; }
     ParallelPort& lpt(int index) { return lpt_[index]; }
     Speaker& speaker() { return speaker_; }
     uint8_t port_b() const { return speaker_.port_b; }

@@ -41,13 +41,13 @@ int decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERM
 }  // namespace
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-             const std::string& out_file, const std::string& err_file) {
+             const std::string& out_file, const std::string& err_file, const std::string& in_file) {
     pid_ = fork();
     if (pid_ == 0) {
         redirect(out_file, STDOUT_FILENO);
         redirect(err_file, STDERR_FILENO);
-        const int null = open("/dev/null", O_RDONLY);
-        if (null >= 0) dup2(null, STDIN_FILENO);
+        const int in = open(in_file.empty() ? "/dev/null" : in_file.c_str(), O_RDONLY);
+        if (in >= 0) dup2(in, STDIN_FILENO);
         exec_child(argv, env);
     }
 }

@@ -16,9 +16,10 @@ namespace test {
 class Child {
 public:
     // Starts argv[0] (looked up on PATH) with `env` added to this environment; standard
-    // output and error go to the given files ("" keeps this process's).
+    // output and error go to the given files ("" keeps this process's), standard input comes
+    // from `in_file` ("": /dev/null).
     Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-          const std::string& out_file = "", const std::string& err_file = "");
+          const std::string& out_file = "", const std::string& err_file = "", const std::string& in_file = "");
     ~Child();  // ends it if it still runs
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
