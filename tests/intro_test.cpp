@@ -154,7 +154,7 @@ TEST(Startup, WithoutVgaTheMenuComesFirstThenTextModeAndTheMessage) {
     EXPECT_EQ(story(m.pc.trace), (std::vector<std::string>{"print zYK VGA", "print \r\nSelec", "mode 3", "print Error :", "exit"}));
     EXPECT_EQ(m.console, kDeviceText + "1" + kRateText + "c" + kVgaMessage);
     EXPECT_EQ(m.pc.vga().mode, 3);
-    EXPECT_EQ(m.pc.pic().imr, 0xB8) << "the mask is left as it was";
+    EXPECT_EQ(m.pc.pic().imr(), 0xB8) << "the mask is left as it was";
 }
 
 TEST(Startup, WithoutTheModuleTheScreenSqueezesSwitchesAndComesBack) {
@@ -168,7 +168,7 @@ TEST(Startup, WithoutTheModuleTheScreenSqueezesSwitchesAndComesBack) {
               (std::vector<std::string>{"print zYK VGA", "print \r\nSelec", "squeeze", "mode 13", "mask 0", "mode 3", "print Error :", "exit"}));
     EXPECT_EQ(m.console, kDeviceText + "4" + kRateText + "c" + kModuleMessage);
     EXPECT_EQ(m.pc.vga().mode, 3);
-    EXPECT_EQ(m.pc.pic().imr, 0);
+    EXPECT_EQ(m.pc.pic().imr(), 0);
 
     // The squeeze: CRTC register 9 gets 16 down to 1, 15 ms apart.
     std::vector<const TraceEntry*> squeeze;

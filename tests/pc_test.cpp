@@ -410,14 +410,14 @@ TEST(Pic, InitialisationSequenceTransitions) {
     };
     for (const auto& sequence : sequences) {
         Pic pic;
-        pic.imr = 0x7A;
+        pic.write(0x21, 0x7A);
         for (const PicStep& step : sequence) {
             pic.write(step.port, step.value);
-            EXPECT_EQ(pic.expect, step.expect) << int(step.value);
+            EXPECT_EQ(pic.expect(), step.expect) << int(step.value);
         }
-        EXPECT_EQ(pic.imr, 0) << "ICW1 clears the mask";
+        EXPECT_EQ(pic.imr(), 0) << "ICW1 clears the mask";
         pic.write(0x21, 0x5A);
-        EXPECT_EQ(pic.imr, 0x5A) << "after the sequence, a data write is the mask";
+        EXPECT_EQ(pic.imr(), 0x5A) << "after the sequence, a data write is the mask";
     }
 }
 
@@ -426,38 +426,39 @@ TEST(Pic, AutomaticEoiLeavesNothingInService) {
         Pic pic;
         for (const uint8_t v : {uint8_t{0x11}, uint8_t{0x08}, uint8_t{0x04}, icw4}) pic.write(v == 0x11 ? 0x20 : 0x21, v);
         pic.raise(0);
-        ASSERT_EQ(pic.pending(), 0);
-        EXPECT_EQ(pic.acknowledge(0), 0x08);
+        EXPECT_EQ(pic.acknowledge(), 0);
+        EXPECT_EQ(pic.vector_base(), 0x08);
         pic.raise(0);
         if (icw4 == 0x03) {
-            EXPECT_EQ(pic.isr, 0);
-            EXPECT_EQ(pic.pending(), 0) << "the next timer request is taken at once";
+            EXPECT_EQ(pic.isr(), 0);
+            EXPECT_EQ(pic.acknowledge(), 0) << "the next timer request is taken at once";
         } else {
-            EXPECT_EQ(pic.isr, 1);
-            EXPECT_EQ(pic.pending(), -1) << "blocked until the end of interrupt";
+            EXPECT_EQ(pic.isr(), 1);
+            EXPECT_EQ(pic.acknowledge(), -1) << "blocked until the end of interrupt";
+            EXPECT_EQ(pic.irr(), 1) << "a blocked acknowledge leaves the request";
             pic.write(0x20, 0x20);
-            EXPECT_EQ(pic.pending(), 0);
+            EXPECT_EQ(pic.acknowledge(), 0);
         }
     }
 }
 
 TEST(Pic, PriorityMaskAndNonSpecificEoi) {
     Pic pic;
-    pic.imr = 0;
+    pic.write(0x21, 0);
     pic.raise(7);
     pic.raise(3);
-    EXPECT_EQ(pic.pending(), 3);
-    pic.acknowledge(3);
-    EXPECT_EQ(pic.pending(), -1) << "line 7 waits behind line 3 in service";
+    EXPECT_EQ(pic.acknowledge(), 3);
+    EXPECT_EQ(pic.acknowledge(), -1) << "line 7 waits behind line 3 in service";
     pic.raise(0);
-    EXPECT_EQ(pic.pending(), 0) << "a higher line interrupts a lower one";
-    pic.acknowledge(0);
+    EXPECT_EQ(pic.acknowledge(), 0) << "a higher line interrupts a lower one";
     pic.write(0x20, 0x20);
-    EXPECT_EQ(pic.isr, 0x08) << "the EOI ends the highest line in service";
+    EXPECT_EQ(pic.isr(), 0x08) << "the EOI ends the highest line in service";
     pic.write(0x20, 0x20);
-    EXPECT_EQ(pic.pending(), 7);
-    pic.imr = 0x80;
-    EXPECT_EQ(pic.pending(), -1);
+    pic.write(0x21, 0x80);
+    EXPECT_EQ(pic.acknowledge(), -1) << "masked";
+    pic.write(0x21, 0);
+    EXPECT_EQ(pic.acknowledge(), 7);
+    EXPECT_EQ(pic.isr(), 0x80);
 }
 
 // ---- PIT channel 0 through the whole machine
@@ -631,7 +632,7 @@ TEST(Bios, TimerRoutineCountsTheTickWord) {
     m.pc.port_out(0x21, 0);
     m.pc.spend(10 * pc::kSecond);
     EXPECT_NEAR(m.pc.memory().read16(0x40, 0x6C), 182, 1);
-    EXPECT_EQ(m.pc.pic().isr, 0) << "the BIOS routine ends its interrupt";
+    EXPECT_EQ(m.pc.pic().isr(), 0) << "the BIOS routine ends its interrupt";
 }
 
 TEST(Machine, AnInterruptIntoNowhereStopsTheMachine) {

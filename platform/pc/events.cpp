@@ -9,12 +9,14 @@ Events::Events() {
     for (Entry& e : order_) e = {kNever, 0};
 }
 
+Events::Events(RunGate& gate) : Events() { gate_ = &gate; }
+
 int Events::add(EventSource& source) {
     if (count_ == kMaxSources) {
         std::fprintf(stderr, "the virtual PC has more event sources than its schedule holds\n");
         std::abort();
     }
-    ++changes_;
+    gate_->close(RunGate::kSchedule);
     const int slot = count_++;
     sources_[slot] = &source;
     // A new source starts at kNever, last in the order.

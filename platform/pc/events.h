@@ -5,10 +5,12 @@
 // added, before the processor takes the interrupts they raised.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/run_gate.h"
 
 namespace pc {
 
@@ -26,22 +28,22 @@ public:
     static constexpr int kMaxSources = 8;
 
     Events();
+    // Every move of a source's event closes the gate of the runs of timer edges: the moved
+    // event may now be due before the next edge.
+    explicit Events(RunGate& gate);
     // Sources taken first at a tie are added first; the index is the source's slot.
     int add(EventSource& source);
-    // The source's next event is at `at` (kNever: none). The sources are kept in time order:
-    // a move is a few steps along that order, mostly none or one (a timer edge moving one
-    // period on, a card fetch moving past the next edge). Inline at every caller, however
-    // the rest of the program grows: a run of timer edges sets it at every fetch of the card.
+    // The source's next event is at `at` (kNever: none). The sources are kept in time order;
+    // most moves keep the first in its place or swap the first two, and those are taken
+    // inline, the rest walk the order out of line.
     [[gnu::always_inline]] void set(int slot, Time at) {
-        ++changes_;
+        gate_->close(RunGate::kSchedule);
         int p = position_[slot];
         if (p == 0) {
-            // The move of every timer edge: the first stays first.
             if (order_[1].at >= at) {
                 order_[0].at = at;
                 return;
             }
-            // A card's fetch moving past the next edge, or the edge past the fetch.
             if (order_[2].at >= at) {
                 order_[0] = order_[1];
                 position_[order_[0].slot] = 0;
@@ -52,12 +54,13 @@ public:
         }
         move(slot, p, at);
     }
-    // The first source's next event moves to `at`, still before the second's: a timer edge in
-    // a run of edges taken at once (Pc::take_timer_edges), which is not counted as a change.
-    void advance_first(Time at) { order_[0].at = at; }
-    // Counts the calls of set() and add(): a run of timer edges taken at once, which knows when
-    // the second event is due, asks this after each edge whether anything moved.
-    uint64_t changes() const { return changes_; }
+    // The first source's event moves on to `at`, still before the second's: the order stays
+    // as it is, and nothing a run of timer edges asks about has changed. The source that is
+    // first says so; debug builds check it.
+    void advance_first([[maybe_unused]] int slot, Time at) {
+        assert(position_[slot] == 0 && at < order_[1].at);
+        order_[0].at = at;
+    }
     Time due(int slot) const { return order_[position_[slot]].at; }
     Time next() const { return order_[0].at; }
 
@@ -89,7 +92,9 @@ private:
     // walk along the order.
     Entry order_[kMaxSources + 1];
     int count_ = 0;
-    uint64_t changes_ = 0;
+    // An unconnected schedule, as a test builds it, closes a gate of its own.
+    RunGate own_gate_;
+    RunGate* gate_ = &own_gate_;
 };
 
 }  // namespace pc

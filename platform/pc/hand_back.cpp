@@ -12,10 +12,10 @@ HandBack take_hand_back(Pc& pc) {
     h.card_line = pc.config().sb_irq;
     h.pit0_divisor = pc.pit().divisor(0);
     h.pit0_mode = pc.pit().channels[0].mode;
-    h.pic_mask = pc.pic().imr;
-    h.pic_auto_eoi = pc.pic().auto_eoi;
-    h.pic_vector_base = pc.pic().vector_base;
-    h.pic_in_service = pc.pic().isr;
+    h.pic_mask = pc.pic().imr();
+    h.pic_auto_eoi = pc.pic().auto_eoi();
+    h.pic_vector_base = pc.pic().vector_base();
+    h.pic_in_service = pc.pic().isr();
     h.port61 = pc.port_b();
     h.video_mode = pc.vga().mode;
     h.card_speaker = pc.sound_blaster().speaker_on;

@@ -1,13 +1,38 @@
-// Where GCC and clang, which compiles the web page, want different inlining on the per-sample
-// path. The browser's compiler gives every call of the page a frame of its own and spills
-// around it every value the caller keeps: what GCC does well to keep apart, the page pays for
-// as a call.
+// Where GCC and clang, which compiles the web page, want different choices on the per-sample
+// path, each named for what the place is. The inlining differs for one reason: the browser's
+// compiler gives every call of the page a frame of its own and spills around it every value
+// the caller keeps, and a function apart on a path that can reach the host's poll is one that
+// the page's stack switching must instrument. What GCC does well to keep apart, the page pays
+// for as a call.
 #pragma once
 
+// The part of a per-sample step that only some samples take (a card's fetch that changes a
+// level): apart for GCC, so that the common case keeps its registers; inline for clang, where
+// the call costs more than the registers.
 #ifdef __clang__
-#define ZYK_INLINE_FOR_CLANG [[gnu::always_inline]]
-#define ZYK_APART_BUT_FOR_CLANG [[gnu::always_inline]]
+#define ZYK_RARE_ON_SAMPLE_PATH [[gnu::always_inline]]
 #else
-#define ZYK_INLINE_FOR_CLANG
-#define ZYK_APART_BUT_FOR_CLANG [[gnu::noinline]]
+#define ZYK_RARE_ON_SAMPLE_PATH [[gnu::noinline]]
 #endif
+
+// A printer port's step on the routes that play a sample on two sides (a box of a pair, the
+// stereo DAC's latches): inline for GCC, which puts it only into the timer routines' few
+// writes; apart for clang, where every port write of the intro is inline and each would carry
+// a copy of it into the page.
+#ifdef __clang__
+#define ZYK_TWO_SIDED_DAC_STEP [[gnu::noinline]]
+#else
+#define ZYK_TWO_SIDED_DAC_STEP [[gnu::always_inline]]
+#endif
+
+// Whether __builtin_constant_p knows a port the caller gave as a constant (machine::out8). GCC
+// settles it after the link-time inlining, where the port is known; clang settles it before,
+// where it would always say no, so there the speaker's ports are told apart at run time, which
+// on the page costs less than the bus.
+namespace pc {
+#ifdef __clang__
+constexpr bool kConstantPortsKnown = false;
+#else
+constexpr bool kConstantPortsKnown = true;
+#endif
+}  // namespace pc

@@ -14,7 +14,7 @@
 
 namespace pc {
 
-struct Pic;
+class Pic;
 
 struct Keyboard final : Chip, EventSource {
     static constexpr uint16_t kDataPort = hw::kKeyboardDataPort;

@@ -76,22 +76,14 @@ void check(FarPtr at, uint32_t count, Access access) {
 uint8_t in8(uint16_t port) { return the_pc().port_in(port); }
 uint8_t in8_until(uint16_t port, uint8_t mask, uint8_t expected) { return the_pc().port_in_until(port, mask, expected); }
 // Inlined, by the link-time optimiser, into the timer routines, which write a port for every
-// sample: as a call it costs each sample 7 instructions. The compiler cannot promise the
+// sample: a call there would cost every sample its frame. The compiler cannot promise the
 // inlining where it sees the definition, and says so.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
-// Where the port is a constant, the speaker's two ports are told apart at compile time: GCC
-// settles __builtin_constant_p after inlining, so the test costs the DAC's variable port
-// nothing (made at run time it costs device 1 ten instructions a sample). Clang settles it
-// before the link-time inlining, where it would always say no; where clang compiles (the web
-// page) the test is made at run time, which there costs less than the bus.
-#ifdef __clang__
-constexpr bool kConstantPortsKnown = false;
-#else
-constexpr bool kConstantPortsKnown = true;
-#endif
+// Where the port is a constant, the speaker's two ports are told apart at compile time where
+// the compiler can (inlining.h), so that the test costs the DAC's variable port nothing.
 [[gnu::always_inline]] void out8(uint16_t port, uint8_t value) {
-    if constexpr (kConstantPortsKnown) {
+    if constexpr (pc::kConstantPortsKnown) {
         if (__builtin_constant_p(port) && pc::Pit::pulse_port(port)) return the_pc().pulse_out(port, value);
     } else if (pc::Pit::pulse_port(port)) {
         return the_pc().pulse_out(port, value);

@@ -27,9 +27,9 @@ constexpr uint32_t kTextScreen = 0xB8000;
 // F000:0000, in the ROM: they may skip the wrap, and nothing ever writes there.
 constexpr uint32_t kBlockReadReach = 0x10000;
 
-// Memory the system hands over zeroed: calloc gives a megabyte as fresh pages, where filling
-// it with zeros cost every start of the machine 1.3 million instructions, two for every
-// sample of a ten-second render.
+// Memory the system hands over zeroed: calloc gives a megabyte as fresh pages, which cost
+// nothing until touched, where filling it with zeros would cost every start of the machine
+// a pass over the megabyte.
 template <class T>
 struct ZeroedAllocator {
     using value_type = T;

@@ -19,36 +19,30 @@ void ParallelPort::pair(ParallelPort& left, ParallelPort& right) {
     right.heard_left_ = false;
 }
 
-void ParallelPort::begin_use() {
-    in_use = true;
-    if (!partner_ || !partner_->in_use) {
-        alone_ = !stereo;
-        return;
-    }
-    for (ParallelPort* box : {this, partner_}) {
-        box->left_share = box->heard_left_ ? 1 : 0;
-        box->right_share = box->heard_left_ ? 0 : 1;
-        box->alone_ = false;
-    }
-    // The partner's level moves to its side from now on; this box's own follows in write_data().
-    partner_->drive();
+ParallelPort::Wiring ParallelPort::heard() const {
+    if (!in_use) return Wiring::unused;
+    if (stereo) return Wiring::stereo;
+    return partner_ && partner_->in_use ? Wiring::paired : Wiring::alone;
 }
 
-void ParallelPort::write_data_shared() {
-    if (!in_use) begin_use();
+void ParallelPort::begin_use() {
+    in_use = true;
+    if (partner_ && partner_->in_use) {
+        for (ParallelPort* box : {this, partner_}) {
+            box->left_share = box->heard_left_ ? 1 : 0;
+            box->right_share = box->heard_left_ ? 0 : 1;
+            box->wiring_ = box->heard();
+        }
+        // The partner's level moves to its side from now on.
+        partner_->drive();
+    }
+    wiring_ = heard();
     if (!stereo) recorder_->set_level(source, level(data) * left_share, level(data) * right_share, *clock_);
 }
 
-void ParallelPort::write_control(uint8_t value) {
-    control = value;
-    if (value & kStrobeBit) {
-        stereo = true;
-        alone_ = false;
-        first_side = data;
-    } else if (stereo) {
-        second_side = data;
-    }
-    if (stereo) drive();
+void ParallelPort::become_stereo() {
+    stereo = true;
+    wiring_ = heard();
 }
 
 void ParallelPort::drive() const {

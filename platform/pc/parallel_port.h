@@ -11,6 +11,7 @@
 
 #include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/inlining.h"
 #include "platform/pc/recorder.h"
 #include "src/machine/hardware.h"
 
@@ -45,28 +46,51 @@ struct ParallelPort final : Chip {
         if (port == base) return write_data(value);
         write_control(value);
     }
-    // The data register: the timer routine writes it for every output sample, most often to
-    // a box heard alone in the middle, which takes one test.
-    void write_data(uint8_t value) {
+    // The data register: the DAC routes' timer routines write it for every output sample.
+    // A box heard alone in the middle or on its side of a pair drives its level at once; a
+    // stereo box waits for the strobe.
+    [[gnu::always_inline]] void write_data(uint8_t value) {
         data = value;
-        if (alone_) return recorder_->set_level(source, level(value), *clock_);
-        write_data_shared();
+        if (wiring_ == Wiring::alone) return recorder_->set_level(source, level(value), *clock_);
+        if (wiring_ == Wiring::paired) return drive_paired();
+        if (wiring_ == Wiring::unused) begin_use();
+    }
+    // The control register: the stereo DAC's routine writes it twice a sample, the strobe
+    // set and then cleared, each latching the data lines into a side.
+    ZYK_TWO_SIDED_DAC_STEP void write_control(uint8_t value) {
+        control = value;
+        if (value & kStrobeBit) {
+            if (!stereo) become_stereo();
+            first_side = data;
+        } else if (stereo) {
+            second_side = data;
+        } else {
+            return;
+        }
+        recorder_->set_level(source, level(first_side), level(second_side), *clock_);
     }
     uint8_t read(uint16_t port) override { return port == base ? data : control; }
 
 private:
+    // How the data lines are heard: not yet written, alone on both sides, on one side of a
+    // pair, or through the stereo latches once the strobe has been raised.
+    enum class Wiring : uint8_t { unused, alone, paired, stereo };
+
     static int32_t level(uint8_t byte) { return (int32_t{byte} - 128) * kLevelPerStep; }
-    // The data register's other cases: the first write, a paired box, a stereo one.
-    void write_data_shared();
-    void write_control(uint8_t value);
-    void drive() const;
+    ZYK_TWO_SIDED_DAC_STEP void drive_paired() {
+        recorder_->set_level(source, level(data) * left_share, level(data) * right_share, *clock_);
+    }
+    // The first write of the data lines, which may make the box one of a pair.
     void begin_use();
+    void become_stereo();
+    void drive() const;
+    Wiring heard() const;
 
     const Time* clock_ = nullptr;
     Recorder* recorder_ = nullptr;
     ParallelPort* partner_ = nullptr;
     bool heard_left_ = true;  // the side this box takes when paired
-    bool alone_ = false;      // in use, not stereo and heard on both sides
+    Wiring wiring_ = Wiring::unused;
 };
 
 }  // namespace pc

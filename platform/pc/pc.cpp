@@ -30,7 +30,7 @@ Pc::Pc(Config config) : config_(std::move(config)), recorder_(config_.audio_rate
     current_memory = memory_.bytes.data();
     // The machine's assembly: each chip on the bus, with the schedule if it falls due. Events
     // due at the same moment are taken in this order: timer, retrace, card, keys, host poll.
-    pic_.connect(bus_, *this);
+    pic_.connect(bus_, *this, run_gate_);
     pit_.connect(bus_, events_, now_, pic_, speaker_);
     speaker_.connect(bus_, now_, pit_.channels[2], recorder_);
     vga_.connect(bus_, events_, now_);
@@ -50,7 +50,10 @@ Pc::Pc(Config config) : config_(std::move(config)), recorder_(config_.audio_rate
     lpt_[1].connect(config_.lpt2, bus_, now_, recorder_);
     ParallelPort::pair(lpt_[0], lpt_[1]);
     for (int i = 0; i < 2; ++i) {
-        if (lpt_[i].base != 0 && bus_.writer(lpt_[i].base) == &lpt_[i]) dac_ports_[i] = lpt_[i].base;
+        const uint16_t control = static_cast<uint16_t>(lpt_[i].base + ParallelPort::kControlOffset);
+        if (lpt_[i].base == 0) continue;
+        if (bus_.writer(lpt_[i].base) == &lpt_[i]) dac_ports_[i] = lpt_[i].base;
+        if (bus_.writer(control) == &lpt_[i]) strobe_ports_[i] = control;
     }
     host_poll_.slot = events_.add(host_poll_);
     events_.set(host_poll_.slot, host_poll_.next);
@@ -95,7 +98,7 @@ uint8_t Pc::port_in_until(uint16_t port, uint8_t mask, uint8_t expected) {
         const uint8_t value = port_in(port);
         if ((value & mask) == expected) return value;
         // A traced run keeps every read in the trace; in an interrupt routine no time passes.
-        if (tracing || interrupt_depth_ != 0) continue;
+        if (tracing || processor_.interrupt_depth != 0) continue;
         // Reads at now + k port accesses answer `value` while that is before `until`.
         const Time until = bus_.steady_until(port, now_);
         if (until <= now_ + kPortAccessTime) continue;
@@ -112,8 +115,8 @@ void Pc::port_out16(uint16_t port, uint16_t value) {
     bus_.write(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
-// Out of line, so that port_out, inlined into the timer routine, stays small: inlined, it
-// costs the speaker's routine 4 instructions a sample.
+// Out of line, so that port_out, inlined into the timer routines, stays small: the routines
+// never take this way while untraced.
 [[gnu::noinline]] void Pc::port_out_timed(uint16_t port, uint8_t value) {
     spend_port_access();
     if (tracing) trace_port(TraceEntry::Kind::port_write, port, value, 8);
@@ -121,7 +124,7 @@ void Pc::port_out16(uint16_t port, uint16_t value) {
 }
 
 void Pc::trace_port(TraceEntry::Kind kind, uint16_t port, uint16_t value, uint8_t width) {
-    trace.push_back({kind, now_, port, value, width, interrupt_depth_ > 0, {}});
+    trace.push_back({kind, now_, port, value, width, processor_.interrupt_depth > 0, {}});
 }
 
 void Pc::record_to_now() {
@@ -151,43 +154,39 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
 
 // While music plays, nearly every event is a timer edge alone, served by the intro's routine
 // with nothing else pending: such a run of edges is taken here without take_next_event's
-// questions, whose answers stay as they are while nothing the routine could do changes them:
-// the controller's registers and the schedule (each counts its changes; the channel's period
-// changes only with a move of its edge) and the vector's entry. The routine returns with the
-// interrupt flag and the depth as they were, the clock stands still in it, and only the host
-// could install a hook or start tracing (a traced run takes every edge the whole way, where
-// its writes are noted). Out of line, so that its own few values stay in registers across the
-// routine's calls (the page's build inlines it again into its one caller).
+// questions, whose answers stay as they are until the run's gate closes (run_gate.h says why
+// it does). The routine returns with the interrupt flag and the depth as they were, the clock
+// stands still in it, and only the host could install a hook or start tracing (a traced run
+// takes every edge the whole way, where its writes are noted). Out of line, so that its own
+// few values stay in registers across the routine's calls (the page's build inlines it again
+// into its one caller).
 [[gnu::noinline]] void Pc::take_timer_edges(Time last) {
-    Time at = events_.next();
+    const Time at = events_.next();
     // The edges up to `until` are each due alone, and taken before the host's poll; so are a
     // card's fetches between them when the card's is the next event (a card off the bus
     // never fetches).
-    const bool card_second = sound_blaster_.next_fetch != kNever && events_.second_slot() == sound_blaster_.slot();
-    Time fetch = card_second ? sound_blaster_.next_fetch : kNever;
-    const Time until = std::min(last, (card_second ? events_.third() : events_.second()) - 1);
-    if (at > until || at < now_ || events_.alone(at) != pit_.slot() || pit_.period() == 0 || !interrupt_flag_ ||
+    const Time fetch = sound_blaster_.fetch_due_second(events_);
+    const Time until = std::min(last, (fetch != kNever ? events_.third() : events_.second()) - 1);
+    if (at > until || at < now_ || events_.alone(at) != pit_.slot() || pit_.period() == 0 || !same(processor_, kRunOutside) ||
         host_.timer_interrupt_served || tracing) {
         return;
     }
-    // What the controller and the last lookup say changes only with the controller's count of
-    // changes or a lookup: a card's fetch every few edges ends the run, and the next asks again
-    // only when they did.
-    if (!timer_path_checked_ || timer_path_checked_at_ != pic_.changes) {
-        if (!pic_.takes_line0_alone() || pic_.vector_base + Pit::kTimerLine != looked_up_vector_ || !looked_up_routine_) {
-            return;
-        }
-        timer_path_checked_ = true;
-        timer_path_checked_at_ = pic_.changes;
+    // What the controller and the last lookup say changes only when one of them closed the
+    // gate: a card's fetch every few edges ends the run, and the next asks again only then.
+    const uint8_t vector = static_cast<uint8_t>(pic_.vector_base() + Pit::kTimerLine);
+    if (!timer_path_checked_ || run_gate_.closed_by(RunGate::kController) || run_gate_.closed_by(RunGate::kRoutine)) {
+        timer_path_checked_ = pic_.takes_line0_alone() && vector == looked_up_vector_ && looked_up_routine_;
+        if (!timer_path_checked_) return;
     }
-    const uint8_t* entry = memory_.bytes.data() + (pic_.vector_base + Pit::kTimerLine) * 4;
+    const uint8_t* entry = memory_.bytes.data() + vector * 4;
     if (entry_at(entry) != looked_up_entry_) return;
+    run_gate_.open();
     // With a card's fetch due inside the run, each fetch before an edge is taken before that
     // edge's routine, as the whole event path would; without, the loop asks nothing about it.
     if (fetch == kNever) {
-        take_timer_run<false>(at, fetch, events_.changes(), until, entry, looked_up_routine_, pic_.changes);
+        take_timer_run<false>(until, fetch, entry, looked_up_entry_, looked_up_routine_, watched_count_, watched_seen_);
     } else {
-        take_timer_run<true>(at, fetch, events_.changes(), until, entry, looked_up_routine_, pic_.changes);
+        take_timer_run<true>(until, fetch, entry, looked_up_entry_, looked_up_routine_, watched_count_, watched_seen_);
     }
 }
 
@@ -196,52 +195,41 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
 // again after every edge (the page's compiler does so: it inlines the call only after its own
 // optimisation, and passes a record by its address).
 template <bool kFetches>
-void Pc::take_timer_run(Time at, Time fetch, uint64_t schedule_changes, Time until, const uint8_t* entry,
-                        machine::InterruptRoutine routine, uint64_t controller_changes) {
+void Pc::take_timer_run(Time until, Time fetch, const uint8_t* entry, uint32_t entry_value,
+                        machine::InterruptRoutine routine, const uint32_t* watched, uint32_t seen) {
     for (;;) {
         // The edge: line 0 goes up and is acknowledged at once, which leaves the controller
         // as it was; the following edge is scheduled.
-        now_ = at;
-        at += pit_.period();
-        pit_.next_irq0 = at;
-        const bool more = at <= until;
-        if (more && (!kFetches || at < fetch)) {
-            events_.advance_first(at);
-        } else {
-            events_.set(pit_.slot(), at);
-            if constexpr (kFetches) schedule_changes = events_.changes();
-        }
+        now_ = pit_.next_edge();
+        const Time after = now_ + pit_.period();
+        const bool last_of_run = after > until;
+        pit_.serve_edge_at_once(!last_of_run && (!kFetches || after < fetch));
+        // The edge's move past the card's next fetch is the run's own: the fetch goes on in it.
+        if constexpr (kFetches) run_gate_.open();
         ++timer_edges_served_at_once_;
-        interrupt_flag_ = false;
-        interrupt_depth_ = 1;
-        untimed_writes_ = true;
+        processor_ = kRunInside;
         routine();
-        untimed_writes_ = false;
-        interrupt_depth_ = 0;
-        interrupt_flag_ = true;
-        if (!more || pic_.changes != controller_changes || events_.changes() != schedule_changes ||
-            entry_at(entry) != looked_up_entry_ || *watched_count_ != watched_seen_) {
-            look_at_watched_count();
-            return;
-        }
+        processor_ = kRunOutside;
+        if (*watched != seen) return look_at_watched_count();
+        if (last_of_run || run_gate_.closed() || entry_at(entry) != entry_value) return;
         if constexpr (kFetches) {
-            if (fetch < at) {
+            if (fetch < after) {
                 do {
                     now_ = fetch;
                     sound_blaster_.take_event();
                     // The card's line at the end of its transfer is served at once, as
                     // after any event.
-                    if (pic_.changes != controller_changes) {
+                    if (run_gate_.closed_by(RunGate::kController)) {
                         take_interrupts();
                         return;
                     }
                     fetch = sound_blaster_.next_fetch;
-                } while (fetch < at);
-                // A fetch at the edge's own moment is left to the whole event path, which
-                // takes the two in the order of their slots.
-                if (fetch == at) return;
-                schedule_changes = events_.changes();
+                } while (fetch < after);
+                run_gate_.open();
             }
+            // A fetch at the edge's own moment is left to the whole event path, which takes
+            // the two in the order of their slots.
+            if (fetch == after) return;
         }
     }
 }
@@ -275,23 +263,19 @@ void Pc::HostPoll::take_event() {
 }
 
 void Pc::set_interrupt_flag(bool enabled) {
-    interrupt_flag_ = enabled;
+    processor_.interrupt_flag = enabled;
     if (enabled) deliver_interrupts();
 }
 
 void Pc::deliver_interrupts() { take_interrupts(); }
 
-inline void Pc::dispatch(uint8_t vector, bool flag, uint8_t depth) {
+inline void Pc::dispatch(uint8_t vector, Processor outside) {
     // The timer routine is looked up once per output sample: the entry's four bytes are
     // compared with those of the last lookup, so a write to the vector table is seen at once.
     const uint32_t entry = entry_at(memory_.bytes.data() + vector * 4);
     if (vector != looked_up_vector_ || entry != looked_up_entry_) look_up_routine(vector, entry);
     const machine::InterruptRoutine known = looked_up_routine_;
-    // As the processor does: flags pushed, interrupts off, the routine, then IRET.
-    const bool untimed_writes = untimed_writes_;
-    interrupt_flag_ = false;
-    interrupt_depth_ = static_cast<uint8_t>(depth + 1);
-    untimed_writes_ = !tracing;
+    processor_ = in_routine(outside);
     if (known) {
         known();
         if (vector == 0x08) {
@@ -302,9 +286,7 @@ inline void Pc::dispatch(uint8_t vector, bool flag, uint8_t depth) {
     } else {
         bios_.run_routine({static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)}, vector);
     }
-    untimed_writes_ = untimed_writes;
-    interrupt_depth_ = depth;
-    interrupt_flag_ = flag;
+    processor_ = outside;
 }
 
 machine::FarPtr Pc::ivt(uint8_t vector) const {
@@ -316,7 +298,7 @@ void Pc::look_up_routine(uint8_t vector, uint32_t entry) {
     const auto found = std::find_if(routines_.begin(), routines_.end(),
                                     [routine](const auto& r) { return same_address(r.first, routine); });
     looked_up_vector_ = vector;
-    timer_path_checked_ = false;
+    run_gate_.close(RunGate::kRoutine);
     looked_up_entry_ = entry;
     looked_up_routine_ = found != routines_.end() ? found->second : nullptr;
 }
@@ -341,7 +323,7 @@ machine::FarPtr Pc::register_routine(machine::InterruptRoutine routine) {
                                   static_cast<uint16_t>(0x0100 + 0x10 * routines_.size())};
     routines_.emplace_back(address, routine);
     looked_up_vector_ = kNoVector;  // the new address may be in the vector table already
-    timer_path_checked_ = false;
+    run_gate_.close(RunGate::kRoutine);
     return address;
 }
 
@@ -356,7 +338,7 @@ uint16_t Pc::stack_pointer() const {
 }
 
 void Pc::trace_service(uint16_t service, uint16_t value, std::string text) {
-    trace.push_back({TraceEntry::Kind::service, now_, service, value, 0, interrupt_depth_ > 0, std::move(text)});
+    trace.push_back({TraceEntry::Kind::service, now_, service, value, 0, processor_.interrupt_depth > 0, std::move(text)});
 }
 
 Frame Pc::render() const { return vga_.render(memory_, Font8x16); }

@@ -30,6 +30,7 @@
 #include "platform/pc/pic.h"
 #include "platform/pc/pit.h"
 #include "platform/pc/recorder.h"
+#include "platform/pc/run_gate.h"
 #include "platform/pc/sound_blaster.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/vga.h"
@@ -136,24 +137,20 @@ public:
     // are passed at once: the clock moves by whole reads and every event on the way is taken
     // when it falls due, as the reads one by one would take it.
     uint8_t port_in_until(uint16_t port, uint8_t mask, uint8_t expected);
-    // Inline: the timer routine writes a port for every output sample. In an interrupt
-    // routine no time passes, so, untraced, the write goes straight to the chip. The DAC
-    // byte, the one write of most samples, goes to a printer port's data register without
-    // the bus's call through the chip: that call alone was 3 % of the timer routine's
-    // instructions. GCC inlines it where it pays (forced everywhere, it costs device 1 four
-    // instructions a sample); clang, which compiles the web page, keeps it apart, and there a
-    // function apart is one the page's stack switching must instrument, for its timed path
-    // reaches the host's poll: for clang it is always inline.
-    ZYK_INLINE_FOR_CLANG void port_out(uint16_t port, uint8_t value) {
-        if (!untimed_writes_) return port_out_timed(port, value);
+    // The timer routine writes a port for every output sample. In an interrupt routine no
+    // time passes, so, untraced, the write goes straight to the chip; the printer ports'
+    // registers, which the DAC routes write at every sample, without the bus's call through
+    // the chip. Inline in both compilers: apart, the call and its frame cost every sample
+    // more than the inlined tests of the ports.
+    [[gnu::always_inline]] void port_out(uint16_t port, uint8_t value) {
+        if (!processor_.untimed_writes) return port_out_timed(port, value);
         port_out_in_routine(port, value);
     }
-    // The untimed write of an interrupt routine. For clang inline too: apart, the call, with
-    // the browser's frame around it, took 51 of the 203 instructions of each of device 1's
-    // samples in the page. Inline at every port_out it costs the .wasm 29 KB.
-    ZYK_INLINE_FOR_CLANG void port_out_in_routine(uint16_t port, uint8_t value) {
+    [[gnu::always_inline]] void port_out_in_routine(uint16_t port, uint8_t value) {
         if (port == dac_ports_[0]) return lpt_[0].write_data(value);
         if (port == dac_ports_[1]) return lpt_[1].write_data(value);
+        if (port == strobe_ports_[0]) return lpt_[0].write_control(value);
+        if (port == strobe_ports_[1]) return lpt_[1].write_control(value);
         bus_.write(port, value);
     }
     // The speaker's pulse: the two writes of every sample, to the timer's channel 2 and its
@@ -161,7 +158,7 @@ public:
     // routine, untraced, they go to the timer inline, as the DAC byte goes to its port; the
     // test for the two ports is made where the port is known, and so costs nothing.
     [[gnu::always_inline]] void pulse_out(uint16_t port, uint8_t value) {
-        if (!untimed_writes_) return port_out_timed(port, value);
+        if (!processor_.untimed_writes) return port_out_timed(port, value);
         pit_.write_from_routine(port, value);
     }
     void port_out16(uint16_t port, uint16_t value);
@@ -169,7 +166,7 @@ public:
     // Interrupt routines take no time. The passing is out of line: spend is inlined into
     // every video write, which must stay small enough to be inlined into the intro in turn.
     void spend(Time duration) {
-        if (interrupt_depth_ == 0) pass_time_out_of_line(now_ + duration);
+        if (processor_.interrupt_depth == 0) pass_time_out_of_line(now_ + duration);
     }
     // Costs time for video memory. Inline: the card's timer routine writes its DMA block,
     // outside it, for every sample.
@@ -185,8 +182,8 @@ public:
 
     // ---- inspection
     Time now() const { return now_; }
-    bool interrupt_flag() const { return interrupt_flag_; }
-    int interrupt_depth() const { return interrupt_depth_; }
+    bool interrupt_flag() const { return processor_.interrupt_flag; }
+    int interrupt_depth() const { return processor_.interrupt_depth; }
     Memory& memory() { return memory_; }
     const Config& config() const { return config_; }
     Host& host() { return host_; }
@@ -233,7 +230,7 @@ private:
     // A port access, a microsecond of the bus. Most see no event fall due and only move the
     // clock, without the call that takes events.
     void spend_port_access() {
-        if (interrupt_depth_ != 0) return;
+        if (processor_.interrupt_depth != 0) return;
         const Time target = now_ + kPortAccessTime;
         if (events_.next() > target) {
             now_ = target;
@@ -262,21 +259,43 @@ private:
     void take_timer_edges(Time last);
     // The loop of take_timer_edges, with or without a card's fetches due among the edges.
     template <bool kFetches>
-    void take_timer_run(Time at, Time fetch, uint64_t schedule_changes, Time until, const uint8_t* entry,
-                        machine::InterruptRoutine routine, uint64_t controller_changes);
+    void take_timer_run(Time until, Time fetch, const uint8_t* entry, uint32_t entry_value,
+                        machine::InterruptRoutine routine, const uint32_t* watched, uint32_t seen);
     void requests_changed() override { deliver_interrupts(); }
     void deliver_interrupts();
     // Takes every interrupt the controller has for the processor while the flag allows.
     [[gnu::always_inline]] void take_interrupts() {
-        while (interrupt_flag_) {
-            const int line = pic_.acknowledge_pending();
+        while (processor_.interrupt_flag) {
+            const int line = pic_.acknowledge();
             if (line < 0) return;
             if (line == Pit::kTimerLine) ++timer_interrupts_;
-            dispatch(static_cast<uint8_t>(pic_.vector_base + line), interrupt_flag_, interrupt_depth_);
+            dispatch(static_cast<uint8_t>(pic_.vector_base() + line), processor_);
         }
     }
+    // The processor's interrupt flag, how deeply it is inside interrupt routines, and whether
+    // a port write goes straight to its chip (inside a routine, untraced: no time passes and
+    // nothing is noted), as one word, so that entering or leaving a routine stores all three
+    // at once. The last spares the routines' every write a second test.
+    struct Processor {
+        bool interrupt_flag = true;
+        uint8_t interrupt_depth = 0;
+        bool untimed_writes = false;
+        uint8_t unused = 0;
+    };
+    // Inside a routine, as the processor enters it from `outside`: flags pushed, interrupts off.
+    Processor in_routine(Processor outside) const {
+        return {false, static_cast<uint8_t>(outside.interrupt_depth + 1), !tracing, 0};
+    }
+    // Outside every routine with interrupts enabled, where a run of timer edges starts, and
+    // inside the routine of one of its edges, untraced.
+    static constexpr Processor kRunOutside = {true, 0, false, 0};
+    static constexpr Processor kRunInside = {false, 1, true, 0};
+    static bool same(Processor a, Processor b) {
+        return a.interrupt_flag == b.interrupt_flag && a.interrupt_depth == b.interrupt_depth &&
+               a.untimed_writes == b.untimed_writes;
+    }
     // Runs the routine of `vector` from the given processor state, which it restores after.
-    void dispatch(uint8_t vector, bool flag, uint8_t depth);
+    void dispatch(uint8_t vector, Processor outside);
     void look_up_routine(uint8_t vector, uint32_t entry);
     // After a timer interrupt an intro's routine served: the watch's call if the count moved.
     void look_at_watched_count() {
@@ -293,7 +312,8 @@ private:
     Memory memory_;
     Time now_ = 0;
     Bus bus_;
-    Events events_;
+    RunGate run_gate_;
+    Events events_{run_gate_};
     Recorder recorder_;
     // The chips, connected to the bus and the schedule in the constructor.
     Pic pic_;
@@ -305,18 +325,13 @@ private:
     Keyboard keyboard_;
     ParallelPort lpt_[2];
     HostPoll host_poll_{*this};
-    // Each printer port's data register, where the bus gives its writes to that port; else
-    // beyond every port.
+    // Each printer port's data and control registers, where the bus gives its writes to that
+    // port; else beyond every port.
     uint32_t dac_ports_[2] = {0x10000, 0x10000};
+    uint32_t strobe_ports_[2] = {0x10000, 0x10000};
     Bios bios_{*this};
     Dos dos_;
-    // The processor's interrupt flag, how deeply it is inside interrupt routines, and whether
-    // a port write goes straight to its chip (inside a routine, untraced: no time passes and
-    // nothing is noted), side by side, so that entering or leaving a routine can store all
-    // three at once. The last spares the routines' every write a second test.
-    bool interrupt_flag_ = true;
-    uint8_t interrupt_depth_ = 0;
-    bool untimed_writes_ = false;
+    Processor processor_;
     uint16_t stack_segment_ = 0;
     uint64_t timer_interrupts_ = 0;
     uint64_t timer_interrupts_served_ = 0;
@@ -330,11 +345,10 @@ private:
     int looked_up_vector_ = kNoVector;
     uint32_t looked_up_entry_ = 0;
     machine::InterruptRoutine looked_up_routine_ = nullptr;
-    // Whether the controller, at its count of changes timer_path_checked_at_, and the last
-    // lookup were found to take the timer's interrupt straight to the intro's routine
-    // (take_timer_edges); a lookup forgets it.
+    // Whether the controller and the last lookup, since the gate was last closed by either,
+    // were found to take the timer's interrupt straight to the intro's routine
+    // (take_timer_edges).
     bool timer_path_checked_ = false;
-    uint64_t timer_path_checked_at_ = 0;
     // The count watch_count follows, what it was at the last look, and the watcher; without a
     // watch, a count that never moves.
     static constexpr uint32_t kUnwatched = 0;

@@ -14,14 +14,15 @@ constexpr uint8_t kOcw2Eoi = 0x20;
 constexpr uint8_t kOcw2Specific = 0x40;
 }  // namespace
 
-void Pic::connect(Bus& bus, InterruptInput& processor) {
+void Pic::connect(Bus& bus, InterruptInput& processor, RunGate& gate) {
     processor_ = &processor;
+    gate_ = &gate;
     bus.answer(kCommandPort, kDataPort, *this, Bus::Access::both);
 }
 
 void Pic::write(uint16_t port, uint8_t value) {
     write_register(port, value);
-    ++changes;
+    gate_->close(RunGate::kController);
     // A new mask or mode may let a waiting request through.
     if (processor_) processor_->requests_changed();
 }
@@ -30,21 +31,21 @@ void Pic::write_register(uint16_t port, uint8_t value) {
     if (port == kCommandPort) {
         if (value & kIcw1Bit) {
             // ICW1 clears the mask and selects the request register for reads.
-            imr = 0;
-            read_isr = false;
-            auto_eoi = false;
-            icw3_needed = !(value & kIcw1Single);
-            icw4_needed = value & kIcw1NeedsIcw4;
-            expect = Expect::icw2;
+            imr_ = 0;
+            read_isr_ = false;
+            auto_eoi_ = false;
+            icw3_needed_ = !(value & kIcw1Single);
+            icw4_needed_ = value & kIcw1NeedsIcw4;
+            expect_ = Expect::icw2;
         } else if (value & kOcw3Bit) {
-            if (value & kOcw3ReadRegister) read_isr = value & kOcw3ReadIsr;
+            if (value & kOcw3ReadRegister) read_isr_ = value & kOcw3ReadIsr;
         } else if (value & kOcw2Eoi) {
             if (value & kOcw2Specific) {
-                isr = static_cast<uint8_t>(isr & ~(1u << (value & 7)));
+                isr_ = static_cast<uint8_t>(isr_ & ~(1u << (value & 7)));
             } else {
                 for (int line = 0; line < 8; ++line) {
-                    if (isr & (1u << line)) {
-                        isr = static_cast<uint8_t>(isr & ~(1u << line));
+                    if (isr_ & (1u << line)) {
+                        isr_ = static_cast<uint8_t>(isr_ & ~(1u << line));
                         break;
                     }
                 }
@@ -52,27 +53,27 @@ void Pic::write_register(uint16_t port, uint8_t value) {
         }
         return;
     }
-    switch (expect) {
+    switch (expect_) {
     case Expect::icw2:
-        vector_base = static_cast<uint8_t>(value & 0xF8);
-        expect = icw3_needed ? Expect::icw3 : (icw4_needed ? Expect::icw4 : Expect::ocw);
+        vector_base_ = static_cast<uint8_t>(value & 0xF8);
+        expect_ = icw3_needed_ ? Expect::icw3 : (icw4_needed_ ? Expect::icw4 : Expect::ocw);
         break;
     case Expect::icw3:
-        expect = icw4_needed ? Expect::icw4 : Expect::ocw;
+        expect_ = icw4_needed_ ? Expect::icw4 : Expect::ocw;
         break;
     case Expect::icw4:
-        auto_eoi = value & kIcw4AutoEoi;
-        expect = Expect::ocw;
+        auto_eoi_ = value & kIcw4AutoEoi;
+        expect_ = Expect::ocw;
         break;
     case Expect::ocw:
-        imr = value;  // OCW1
+        imr_ = value;  // OCW1
         break;
     }
 }
 
 uint8_t Pic::read(uint16_t port) {
-    if (port == kDataPort) return imr;
-    return read_isr ? isr : irr;
+    if (port == kDataPort) return imr_;
+    return read_isr_ ? isr_ : irr_;
 }
 
 }  // namespace pc

@@ -8,8 +8,8 @@ namespace pc {
 Pit::Pit() {
     // The BIOS leaves channel 0 in mode 3 with the count 65536: 18.2 interrupts a second.
     channels[0].counting = true;
-    irq0_period_ = 65536 * kPitClock;
-    next_irq0 = irq0_period_;
+    period_ = 65536 * kPitClock;
+    next_edge_ = period_;
 }
 
 void Pit::connect(Bus& bus, Events& events, const Time& clock, Pic& pic, Speaker& speaker) {
@@ -19,7 +19,7 @@ void Pit::connect(Bus& bus, Events& events, const Time& clock, Pic& pic, Speaker
     clock_ = &clock;
     pic_ = &pic;
     speaker_ = &speaker;
-    irq0_moved();
+    edge_moved();
 }
 
 void Pit::write(uint16_t port, uint8_t value) {
@@ -34,8 +34,8 @@ void Pit::write(uint16_t port, uint8_t value) {
         if (channel == 2) return control_channel2(value);
         set_control(channels[channel], value);
         if (channel == 0) {
-            next_irq0 = kNever;
-            irq0_moved();
+            next_edge_ = kNever;
+            edge_moved();
         }
         return;
     }
@@ -71,9 +71,9 @@ void Pit::load_channel0(uint32_t count) {
     const Time now = *clock_;
     load(c, count, now);
     const bool periodic = c.mode == 2 || c.mode == 3;
-    irq0_period_ = periodic ? c.count * kPitClock : 0;
-    next_irq0 = now + c.count * kPitClock;
-    irq0_moved();
+    period_ = periodic ? c.count * kPitClock : 0;
+    next_edge_ = now + c.count * kPitClock;
+    edge_moved();
 }
 
 }  // namespace pc

@@ -26,14 +26,14 @@ struct PitChannel {
     Time loaded_at = 0;
 };
 
-struct Pit final : EventSource, Chip {
+class Pit final : public EventSource, public Chip {
+public:
     static constexpr uint16_t kChannel0Port = hw::kPitChannel0Port;
     static constexpr uint16_t kChannel2Port = hw::kPitChannel2Port;
     static constexpr uint16_t kControlPort = hw::kPitControlPort;
     static constexpr uint8_t kTimerLine = 0;
 
     PitChannel channels[3];
-    Time next_irq0 = kNever;    // the next rising edge of channel 0's output
 
     Pit();
     // Channel 0's output drives the controller's line 0; channel 2's drives the speaker.
@@ -52,13 +52,24 @@ struct Pit final : EventSource, Chip {
     // A rising edge of channel 0: line 0 goes up and the following edge is scheduled. Inline:
     // while music plays, nearly every event is one.
     void take_event() override {
-        next_irq0 = irq0_period_ != 0 ? next_irq0 + irq0_period_ : kNever;
-        irq0_moved();
+        next_edge_ = period_ != 0 ? next_edge_ + period_ : kNever;
+        edge_moved();
         pic_->raise(kTimerLine);
     }
+    // The next rising edge of channel 0's output; kNever when none comes.
+    Time next_edge() const { return next_edge_; }
     // From one edge to the next; 0 when the mode raises no further edge. It changes only where
     // channel 0 is loaded, which also moves its edge in the schedule.
-    Time period() const { return irq0_period_; }
+    Time period() const { return period_; }
+    // The edge served by a run of timer edges (Pc::take_timer_edges), which acknowledges its
+    // request as it rises and so leaves the controller as it was: only the following edge is
+    // scheduled. `stays_first`: the run knows it is due before every other event, so that the
+    // schedule keeps its order as it is and the run goes on.
+    void serve_edge_at_once(bool stays_first) {
+        next_edge_ += period_;
+        if (stays_first) return events_->advance_first(slot_, next_edge_);
+        edge_moved();
+    }
     uint32_t divisor(int channel) const { return channels[channel].count; }
     int slot() const { return slot_; }
 
@@ -95,12 +106,13 @@ private:
         speaker_->channel2_output(now, true, kNever);
     }
     void load_channel0(uint32_t count);
-    void irq0_moved() {
-        if (events_) events_->set(slot_, next_irq0);
+    void edge_moved() {
+        if (events_) events_->set(slot_, next_edge_);
     }
+    Time next_edge_ = kNever;
     // From one edge of channel 0 to the next, as its mode and count give it when loaded; 0:
     // the mode raises no further edge. Each edge asks for it.
-    Time irq0_period_ = 0;
+    Time period_ = 0;
     Events* events_ = nullptr;
     int slot_ = 0;
     const Time* clock_ = nullptr;

@@ -19,7 +19,7 @@
 
 namespace pc {
 
-struct Pic;
+class Pic;
 
 // The schedule calls take_event for every byte the card plays, the bus calls read and write a
 // few times a transfer: EventSource comes first, so that the schedule's call needs no thunk.
@@ -110,8 +110,7 @@ struct SoundBlaster final : EventSource, Chip {
 
     // Every fetch due by now: the DSP asks its DMA channel for a byte and plays it; after the
     // transfer's last byte the card raises its interrupt line. Inline: a run of timer edges
-    // takes the card's fetches among them, and apart the page's device 6 took 3 % more
-    // instructions.
+    // takes the card's fetches among them.
     void take_event() override {
         // The schedule calls it when the fetch is due, so there is at least one.
         do {
@@ -120,6 +119,12 @@ struct SoundBlaster final : EventSource, Chip {
         events_->set(slot_, next_fetch);
     }
     int slot() const { return slot_; }
+    // When the next fetch is due, if it is the schedule's second event: a run of timer edges
+    // takes the fetches between its edges (Pc::take_timer_edges). kNever otherwise, and for a
+    // card off the bus, which never fetches.
+    Time fetch_due_second(const Events& events) const {
+        return next_fetch != kNever && events.second_slot() == slot_ ? next_fetch : kNever;
+    }
 
 private:
     void fetch(Time at) {
@@ -147,10 +152,8 @@ private:
         const uint8_t r = speaker_on ? right : kSilentByte;
         if (l != driven_left_ || r != driven_right_) drive_changed(l, r, at);
     }
-    // Out of line for GCC: inlined, the recorder's side of a change costs every fetch the
-    // registers it needs, and a third of the fetches change nothing. For clang inline: apart,
-    // device 6's page took 2 % more instructions.
-    ZYK_APART_BUT_FOR_CLANG void drive_changed(uint8_t l, uint8_t r, Time at) {
+    // The recorder's side of a change, which many fetches do not make (inlining.h).
+    ZYK_RARE_ON_SAMPLE_PATH void drive_changed(uint8_t l, uint8_t r, Time at) {
         driven_left_ = l;
         driven_right_ = r;
         if (recorder_source >= 0) recorder_->set_level(recorder_source, kLevels[l], kLevels[r], at);

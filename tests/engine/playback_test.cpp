@@ -45,7 +45,7 @@ TEST(Playback, StartSequenceAndRates) {
         EXPECT_EQ(Playback.output_rate, c.rate);
         EXPECT_EQ(Clock.samples_per_tick, c.samples_per_tick);
         EXPECT_EQ(f.pc.pit().divisor(0), c.divisor);
-        EXPECT_TRUE(f.pc.pic().auto_eoi);
+        EXPECT_TRUE(f.pc.pic().auto_eoi());
         EXPECT_TRUE(f.pc.interrupt_flag());
         const machine::FarPtr routine = machine::interrupt_routine_address(OutputRoute.timer_routine);
         EXPECT_EQ(f.pc.ivt(8).segment, routine.segment);

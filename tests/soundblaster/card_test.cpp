@@ -184,15 +184,20 @@ TEST(SoundBlasterCard, AnUnacknowledgedInterruptIsNotRaisedAgain) {
     p.cycle_dma(0x30000, 0);
     p.start(213, 10);
     p.pc.spend(pc::kSecond / 100);
-    EXPECT_TRUE(p.pc.pic().irr & 0x80) << "line 7 requested (masked at the DOS prompt)";
-    p.pc.pic().irr = 0;
+    EXPECT_TRUE(p.pc.pic().irr() & 0x80) << "line 7 requested (masked at the DOS prompt)";
+    // The processor takes the request, with its flag clear so that no routine runs, and ends
+    // it; the card has not been told.
+    p.pc.set_interrupt_flag(false);
+    p.pc.port_out(0x21, 0x38);
+    EXPECT_EQ(p.pc.pic().acknowledge(), 7);
+    p.pc.port_out(0x20, 0x20);
     p.start(213, 10);
     p.pc.spend(pc::kSecond / 100);
-    EXPECT_EQ(p.pc.pic().irr & 0x80, 0) << "the line is still up: no new edge";
+    EXPECT_EQ(p.pc.pic().irr() & 0x80, 0) << "the line is still up: no new edge";
     p.pc.port_in(kBase + 0xE);
     p.start(213, 10);
     p.pc.spend(pc::kSecond / 100);
-    EXPECT_TRUE(p.pc.pic().irr & 0x80) << "acknowledged, the next end raises it again";
+    EXPECT_TRUE(p.pc.pic().irr() & 0x80) << "acknowledged, the next end raises it again";
 }
 
 // The recorder's frames of the last `seconds`, averaged per side.

@@ -292,7 +292,7 @@ TEST(SoundBlasterDriver, TheInterruptKeepsTheCardPlayingWithoutTouchingTheDma) {
         EXPECT_EQ(acknowledges, 2) << "irq " << int(irq);
         const uint64_t played = c.pc.sound_blaster().bytes_played;
         EXPECT_NEAR(static_cast<double>(played), 6 * 1000000.0 / 43, 3) << "no pause at the restarts";
-        EXPECT_EQ(c.pc.pic().isr, 0);
+        EXPECT_EQ(c.pc.pic().isr(), 0);
     }
 }
 
