@@ -110,8 +110,8 @@ struct SoundBlaster final : EventSource, Chip {
 
     // Every fetch due by now: the DSP asks its DMA channel for a byte and plays it; after the
     // transfer's last byte the card raises its interrupt line. Inline: a run of timer edges
-    // takes the card's fetches among them.
-    void take_event() override {
+    // takes the card's fetches among them, and forced so in both compilers.
+    [[gnu::always_inline]] void take_event() override {
         // The schedule calls it when the fetch is due, so there is at least one.
         do {
             fetch(next_fetch);
