@@ -1,22 +1,35 @@
 #!/usr/bin/env python3
 """The program as users run it: zyk-intro --headless with --wav, against the plain players.
 
-Seconds of sound per CPU second (user + system) of the whole process, for zyk-intro on devices
-1, 4 and 6 at 62799 and 44100 Hz, and for Debian's openmpt123 (nearest neighbour, 62799 Hz) and
-xmp (nearest neighbour, 44100 Hz) where they are installed, in interleaved rounds on the same
-modules; then valgrind's instruction count per output sample and the cost of start-up.
+Speed is measured marginally, in seconds of sound per CPU second (user + system) of the whole
+process: each program renders a long and a short stretch of the same module, and the
+difference of the sound over the difference of the CPU counts what a second of sound costs,
+with start-up counted once, as itself (printed apart: the CPU a render of no sound would take).
+The rounds interleave every program, so that a busy spell of the machine falls on all alike;
+each figure is the best round and the median.
 
-    program_bench.py ZYK_INTRO MUSIC SONG [--baseline ZYK_INTRO] [--seconds S] [--rounds N]
-                     [--valgrind-seconds S]
+zyk-intro plays every device at 62799 Hz and devices 1, 4 and 6 at 44192 Hz (the menu's
+44100 Hz); it is compared with Debian's openmpt123 (nearest neighbour, looping forever) at
+62799 Hz on every device and with xmp (nearest neighbour, looping) at 44100 Hz on devices 1, 4
+and 6, where they are installed: the ratio of each module, and their geometric mean over the
+modules. valgrind then counts the instructions per output sample of all eight devices at both
+rates, marginally too (a 6 s render minus a 3 s render, over the difference of samples_out).
 
-MUSIC is the intro's own module, SONG one the tests' builder wrote; each is played under the
-name the intro opens, in a DOS directory of its own. --baseline measures a second build of
-zyk-intro in the same rounds, for a change's before and after side by side.
+    program_bench.py ZYK_INTRO MUSIC SONG [--modules DIR] [--baseline ZYK_INTRO]
+                     [--long S] [--short S] [--rounds N] [--no-valgrind]
+
+MUSIC is the intro's own module, SONG one the tests' builder wrote; --modules adds every file
+of DIR. Each is played under the name the intro opens, in a DOS directory of its own. The
+defaults keep `make bench` short (300 s - 30 s, 3 rounds); the figures of record are --long 600
+--short 60 --rounds 5.
+--baseline measures a second build of zyk-intro in the same rounds, for a change's before and
+after side by side.
 """
 
 import argparse
 import concurrent.futures
 import json
+import math
 import os
 import resource
 import shutil
@@ -25,16 +38,26 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 MODULE_NAME = "dd-zyk.zyk"
-DEVICES = [("1", "device 1, LPT1 DAC"), ("4", "device 4, speaker"), ("622", "device 6, SB Pro")]
-# The menu's rate keys, and what openmpt123 and xmp are asked for to match them: the divisor 19
-# gives 1193180 / 19 = 62799 Hz (rounded), 27 gives the 44100 Hz of the menu's label.
-RATES = [("h", 62799), ("c", 44100)]
-PEERS = {62799: "openmpt123", 44100: "xmp"}
-COLUMN = 34
-START_UP_RUNS = 20
+# The menu's keys of each device (the cards also answer port 220h and IRQ 7), and the rates.
+DEVICES = [("1", "1 LPT1 DAC"), ("2", "2 LPT2 DAC"), ("322", "3 Sound Blaster"), ("4", "4 speaker"),
+           ("5", "5 dual LPT DACs"), ("622", "6 SB Pro"), ("7", "7 stereo DAC LPT1"), ("8", "8 stereo DAC LPT2")]
+XMP_DEVICES = ["1", "4", "622"]
+# The divisor 19 gives 1193180 / 19 = 62799 Hz (rounded), 27 gives 44192 Hz, the menu's 44100.
+FAST, SLOW = ("h", 62799), ("c", 44100)
+ZYK_SLOW_HZ = 44192
+
+
+def zyk_rate(rate):
+    """What zyk-intro plays at for the rate its peer is compared at."""
+    return ZYK_SLOW_HZ if rate == SLOW[1] else rate
+
+
+# The goals: marginal speed against the peers, instructions per output sample.
+GOAL_OPENMPT, GOAL_XMP = 2.0, 1.0
+GOAL_INSTRUCTIONS = {"1": 90, "2": 90, "322": 90, "4": 90, "622": 90, "5": 110, "7": 110, "8": 110}
+VALGRIND_SECONDS = (3, 6)
 
 
 class BenchError(Exception):
@@ -69,51 +92,56 @@ def run(command, cwd, expect=0):
 
 
 class Player:
-    """One way of turning the module into a WAV file, and the seconds of sound per CPU second
-    of each of its runs."""
+    """One way of turning a module into a WAV file; `command(seconds)` renders that much."""
 
     def __init__(self, label, command, wav):
-        self.label, self.command, self.wav, self.figures = label, command, wav, []
+        self.label, self.command, self.wav = label, command, wav
+        self.speeds, self.start_ups = [], []
 
-    def measure(self, cwd):
-        cpu = run(self.command, cwd)
-        self.figures.append(wav_seconds(self.wav) / cpu)
-        os.remove(self.wav)
+    def round(self, cwd, short, long):
+        measured = {}
+        for seconds in (short, long):
+            cpu = run(self.command(seconds), cwd)
+            measured[seconds] = (wav_seconds(self.wav), cpu)
+            os.remove(self.wav)
+        (sound_short, cpu_short), (sound_long, cpu_long) = measured[short], measured[long]
+        if sound_long <= sound_short or cpu_long <= cpu_short:
+            raise BenchError(f"{self.label}: the long render gave no more sound or took no more CPU than the short")
+        speed = (sound_long - sound_short) / (cpu_long - cpu_short)
+        self.speeds.append(speed)
+        self.start_ups.append(max(0.0, cpu_short - sound_short / speed))
 
-    # The best run says what the program costs when nothing else runs on its core, the median
+    # The best round says what the program costs when nothing else runs on its core, the median
     # what a run sees on a machine that others share.
     def best(self):
-        return max(self.figures)
+        return max(self.speeds)
 
     def median(self):
-        return statistics.median(self.figures)
-
-    def figure(self):
-        return f"{self.best():7.1f} ({self.median():6.1f})"
-
-    def ratio_to(self, peer):
-        return f"{self.best() / peer.best():5.2f} ({self.median() / peer.median():4.2f})"
+        return statistics.median(self.speeds)
 
 
-def zyk_intro_command(zyk, dos_dir, keys, seconds, wav, report=None):
-    command = [zyk, "--headless", "--dos-dir", dos_dir, "--keys", keys, "--escape-after", str(seconds), "--wav", wav]
-    return command + (["--report", report] if report else [])
+def zyk_intro_command(zyk, dos_dir, keys, wav, report=None):
+    def command(seconds):
+        line = [zyk, "--headless", "--dos-dir", dos_dir, "--keys", keys, "--escape-after", str(seconds), "--wav", wav]
+        return line + (["--report", report] if report else [])
+    return command
 
 
-def peer_players(work, module, seconds):
-    """openmpt123 and xmp where they are installed, each under the rate it is compared at."""
+def peer_players(work, module):
+    """openmpt123 and xmp where they are installed, each at the rate it is compared at, each
+    looping the module so that a long render is as long as asked."""
     peers = {}
     if shutil.which("openmpt123"):
         # It names its output after the module and writes it beside it.
         copy = os.path.join(work, "song.mod")
         shutil.copyfile(module, copy)
-        peers[62799] = Player("openmpt123 --filter 1", ["openmpt123", "-q", "--render", "--force", "--filter", "1",
-                                                        "--samplerate", "62799", "--end-time", str(seconds), copy],
-                              copy + ".wav")
+        peers[FAST[1]] = Player("openmpt123 --filter 1", lambda s: ["openmpt123", "-q", "--render", "--force", "--filter", "1",
+                                                                    "--repeat", "-1", "--samplerate", str(FAST[1]),
+                                                                    "--end-time", str(s), copy], copy + ".wav")
     if shutil.which("xmp"):
         out = os.path.join(work, "xmp.wav")
-        peers[44100] = Player("xmp -i nearest", ["xmp", "-q", "-i", "nearest", "-f", "44100", "-t", str(seconds),
-                                                 "-o", out, module], out)
+        peers[SLOW[1]] = Player("xmp -i nearest", lambda s: ["xmp", "-q", "-l", "-i", "nearest", "-f", str(SLOW[1]),
+                                                             "-t", str(s), "-o", out, module], out)
     return peers
 
 
@@ -124,31 +152,69 @@ def dos_dir_with(module, work):
     return dos_dir
 
 
-def speed(programs, module, title, seconds, rounds):
+def plays(zyk, module):
+    """Whether zyk-intro takes the module: a file it refuses is left out of every figure."""
+    with tempfile.TemporaryDirectory(prefix="zyk-bench-") as work:
+        dos_dir = dos_dir_with(module, work)
+        try:
+            run(zyk_intro_command(zyk, dos_dir, "1h", os.path.join(work, "x.wav"))(1), work)
+        except BenchError:
+            return False
+        return wav_seconds(os.path.join(work, "x.wav")) > 0.5
+
+
+def speed(programs, module, title, args):
+    """The marginal speeds of one module: {(program, keys, rate): Player}, and the peers'."""
     with tempfile.TemporaryDirectory(prefix="zyk-bench-") as work:
         dos_dir = dos_dir_with(module, work)
         wav = os.path.join(work, "zyk.wav")
-        intro = {(name, keys, rate): Player(f"{name} {label}", zyk_intro_command(zyk, dos_dir, keys + key, seconds, wav), wav)
-                 for name, zyk in programs for keys, label in DEVICES for key, rate in RATES}
-        peers = peer_players(work, os.path.join(dos_dir, MODULE_NAME), seconds)
-        # Interleaved, so that a busy spell of the machine falls on all players alike.
-        for _ in range(rounds):
+        intro = {}
+        for name, zyk in programs:
+            for keys, label in DEVICES:
+                for key, rate in (FAST, SLOW):
+                    if rate == SLOW[1] and keys not in XMP_DEVICES:
+                        continue
+                    intro[(name, keys, rate)] = Player(f"{name} device {label}",
+                                                       zyk_intro_command(zyk, dos_dir, keys + key, wav), wav)
+        peers = peer_players(work, os.path.join(dos_dir, MODULE_NAME))
+        for _ in range(args.rounds):
             for player in list(intro.values()) + list(peers.values()):
-                player.measure(work)
-    print(f"\n{title}: {seconds} s of sound a run, {rounds} interleaved rounds. Seconds of sound per CPU second,")
-    print("best (median), and each zyk-intro figure as a ratio to the peer's at the same rate")
-    print((f"  {'':30}" + "".join(f"{rate} Hz".ljust(COLUMN) for _, rate in RATES)).rstrip())
+                player.round(work, args.short, args.long)
+    print(f"\n{title}: seconds of sound per CPU second, ({args.long} s - {args.short} s) of sound over the CPU "
+          f"between the two renders, best (median) of {args.rounds} rounds; ratio to the peer at the same rate")
     for (name, keys, rate), player in intro.items():
-        if rate != RATES[0][1]:
+        peer = peers.get(FAST[1] if rate == FAST[1] else SLOW[1])
+        ratio = f"   x{player.best() / peer.best():5.2f} ({player.median() / peer.median():4.2f})" if peer else ""
+        print(f"  {player.label:34} {zyk_rate(rate):5} Hz {player.best():7.1f} ({player.median():6.1f}){ratio}")
+    for rate, peer in peers.items():
+        print(f"  {peer.label:34} {rate:5} Hz {peer.best():7.1f} ({peer.median():6.1f})")
+    print("  start-up, the CPU a render of no sound would take (median), of each program:")
+    firsts = [player for (_, keys, rate), player in intro.items() if keys == "1" and rate == FAST[1]]
+    for player in firsts + list(peers.values()):
+        print(f"    {player.label:32} {statistics.median(player.start_ups) * 1e3:6.1f} ms")
+    return intro, peers
+
+
+def geometric_mean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
+def summary(programs, results):
+    """The ratios to the peers as geometric means over the modules, against the goals."""
+    if not results:
+        return
+    print(f"\nratios to the peers, geometric mean over {len(results)} modules, best (median); goals: "
+          f"{GOAL_OPENMPT} to openmpt123 at {FAST[1]} Hz, {GOAL_XMP} to xmp at {SLOW[1]} Hz")
+    intro0, peers0 = results[0]
+    for key in intro0:
+        rate = key[2]
+        if rate not in peers0:
             continue
-        row = [intro[(name, keys, r)] for _, r in RATES]
-        cells = (p.figure() + ("  " + p.ratio_to(peers[r]) if r in peers else "") for p, (_, r) in zip(row, RATES))
-        print((f"  {player.label:30}" + "".join(cell.ljust(COLUMN) for cell in cells)).rstrip())
-    for column, (_, rate) in enumerate(RATES):
-        if rate in peers:
-            print(f"  {peers[rate].label:30}{' ' * COLUMN * column}{peers[rate].figure()}")
-        else:
-            print(f"  {PEERS[rate]} is not installed: no comparison at {rate} Hz")
+        best = geometric_mean([intro[key].best() / peers[rate].best() for intro, peers in results])
+        median = geometric_mean([intro[key].median() / peers[rate].median() for intro, peers in results])
+        goal = GOAL_OPENMPT if rate == FAST[1] else GOAL_XMP
+        mark = "meets" if best >= goal else "short of"
+        print(f"  {intro0[key].label:34} {zyk_rate(rate):5} Hz  x{best:5.2f} ({median:4.2f})  {mark} {goal}")
 
 
 def callgrind_instructions(command, cwd, name, expect=0):
@@ -162,51 +228,63 @@ def callgrind_instructions(command, cwd, name, expect=0):
     raise BenchError(f"callgrind wrote no totals for {' '.join(command)}")
 
 
-def instructions(programs, music, seconds):
+def instructions(programs, modules):
+    """Instructions per output sample, marginal, of every device at both rates, with --wav, and
+    with the row watch of --once on top."""
     if not shutil.which("valgrind"):
         print("\nvalgrind is not installed: no instruction counts")
         return
     with tempfile.TemporaryDirectory(prefix="zyk-bench-") as work:
-        dos_dir = dos_dir_with(music, work)
 
-        def per_sample(name, zyk, keys):
-            wav, report = (os.path.join(work, f"{name}-{keys}.{kind}") for kind in ("wav", "json"))
-            total = callgrind_instructions(zyk_intro_command(zyk, dos_dir, keys, seconds, wav, report), work, f"{name}-{keys}")
-            with open(report) as f:
-                return total, json.load(f)["samples_out"]
+        def per_sample(tag, zyk, dos_dir, keys, extra):
+            counts = []
+            for seconds in VALGRIND_SECONDS:
+                wav, report = (os.path.join(work, f"{tag}-{seconds}.{kind}") for kind in ("wav", "json"))
+                command = zyk_intro_command(zyk, dos_dir, keys, wav, report)(seconds) + extra
+                total = callgrind_instructions(command, work, f"{tag}-{seconds}")
+                with open(report) as f:
+                    counts.append((total, json.load(f)["samples_out"]))
+            (short_total, short_samples), (long_total, long_samples) = counts
+            return (long_total - short_total) / (long_samples - short_samples)
 
         # Counting instructions does not depend on what else runs: the runs share the cores.
+        jobs = {}
         with concurrent.futures.ThreadPoolExecutor() as pool:
-            counts = {f"{name} {label}": pool.submit(per_sample, name, zyk, keys + "h")
-                      for name, zyk in programs for keys, label in DEVICES}
-        print(f"\nvalgrind (callgrind), {MODULE_NAME}, {seconds} s at 62799 Hz with --wav: instructions of the whole run"
-              " per output sample (samples_out of --report)")
-        for label, count in counts.items():
-            total, samples = count.result()
-            print(f"  {label:30} {total / samples:8.1f}  ({total} instructions, {samples} samples)")
+            for m, (module_label, module) in enumerate(modules):
+                dos_dir = os.path.join(work, f"dos{m}")
+                os.mkdir(dos_dir)
+                shutil.copyfile(module, os.path.join(dos_dir, MODULE_NAME))
+                for p, (name, zyk) in enumerate(programs):
+                    for keys, label in DEVICES:
+                        for key, rate in (FAST, ("c", ZYK_SLOW_HZ)):
+                            for watch, extra in (("", []), ("--once", ["--once"])):
+                                if watch and keys not in ("1", "622"):
+                                    continue
+                                tag = f"m{m}-p{p}-{keys}{key}{watch}"
+                                jobs[(module_label, name, label, keys, rate, watch)] = pool.submit(
+                                    per_sample, tag, zyk, dos_dir, keys + key, extra)
+        print(f"\nvalgrind (callgrind): instructions per output sample with --wav, marginal ({VALGRIND_SECONDS[1]} s - "
+              f"{VALGRIND_SECONDS[0]} s over the difference of samples_out); goal in brackets, and with --once on top")
+        for (module_label, name, label, keys, rate, watch), job in jobs.items():
+            if watch:
+                continue
+            once = jobs.get((module_label, name, label, keys, rate, "--once"))
+            watched = f"   --once {once.result():6.1f}" if once else ""
+            print(f"  {module_label:10} {name:10} device {label:20} {rate:5} Hz {job.result():7.1f} "
+                  f"[{GOAL_INSTRUCTIONS[keys]}]{watched}")
 
 
 def start_up(name, zyk, music):
+    """zyk-intro's own start-up: to the menu's question, where a run without keys ends."""
     with tempfile.TemporaryDirectory(prefix="zyk-bench-") as work:
-        # Without keys the intro prints the device question and the run ends there, exit code 3.
         command = [zyk, "--headless", "--dos-dir", dos_dir_with(music, work), "--keys", ""]
-        to_first_line, cpu = [], []
-        for _ in range(START_UP_RUNS):
-            before = resource.getrusage(resource.RUSAGE_CHILDREN)
-            begin = time.perf_counter()
-            process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            first = process.stdout.readline()
-            to_first_line.append(time.perf_counter() - begin)
-            process.stdout.read()
-            if process.wait() != 3 or not first.startswith(b"zYK VGA CREW"):
-                raise BenchError(f"the run without keys ended with {process.returncode}, first line {first!r}")
-            after = resource.getrusage(resource.RUSAGE_CHILDREN)
-            cpu.append((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime))
-        print(f"\n{name} start-up, headless, no keys (the run ends at the device question), best (median) of {START_UP_RUNS} runs")
-        print(f"  to the first menu line      {min(to_first_line) * 1e3:6.2f} ms ({statistics.median(to_first_line) * 1e3:.2f})")
-        print(f"  CPU of the whole run        {min(cpu) * 1e3:6.2f} ms ({statistics.median(cpu) * 1e3:.2f})")
+        cpu = []
+        for _ in range(10):
+            cpu.append(run(command, work, expect=3))
+        print(f"\n{name} start-up to the device question, headless, no keys: CPU {min(cpu) * 1e3:.2f} ms "
+              f"(median {statistics.median(cpu) * 1e3:.2f})")
         if shutil.which("valgrind"):
-            print(f"  instructions of the run     {callgrind_instructions(command, work, 'start-up', 3)} (valgrind callgrind)")
+            print(f"  instructions of the run {callgrind_instructions(command, work, 'start-up', 3)} (valgrind callgrind)")
 
 
 def main():
@@ -214,20 +292,35 @@ def main():
     parser.add_argument("zyk_intro")
     parser.add_argument("music")
     parser.add_argument("song")
+    parser.add_argument("--modules", help="a directory of more modules to measure")
     parser.add_argument("--baseline")
-    parser.add_argument("--seconds", type=int, default=60)
-    parser.add_argument("--rounds", type=int, default=10)
-    parser.add_argument("--valgrind-seconds", type=int, default=10)
+    parser.add_argument("--long", type=int, default=300, help="seconds of sound of the long render")
+    parser.add_argument("--short", type=int, default=30, help="seconds of sound of the short render")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--no-valgrind", action="store_true", help="leave out the instruction counts")
     args = parser.parse_args()
+    if args.long <= args.short:
+        parser.error("--long must be longer than --short")
     programs = [("zyk-intro", os.path.abspath(args.zyk_intro))]
     if args.baseline:
         programs.append(("baseline", os.path.abspath(args.baseline)))
+    modules = [(MODULE_NAME, args.music), ("song", args.song)]
+    if args.modules:
+        for entry in sorted(os.listdir(args.modules)):
+            path = os.path.join(args.modules, entry)
+            if not os.path.isfile(path):
+                continue
+            if plays(programs[0][1], path):
+                modules.append((entry, path))
+            else:
+                print(f"program_bench: zyk-intro does not play {path}: left out")
     try:
-        speed(programs, args.music, f"{MODULE_NAME}, the intro's music", args.seconds, args.rounds)
-        speed(programs, args.song, "the builder's song", args.seconds, args.rounds)
-        instructions(programs, args.music, args.valgrind_seconds)
+        results = [speed(programs, path, label, args) for label, path in modules]
+        summary(programs, results)
         for name, zyk in programs:
             start_up(name, zyk, args.music)
+        if not args.no_valgrind:
+            instructions(programs, modules[:2])
     except BenchError as error:
         print(f"program_bench: {error}", file=sys.stderr)
         return 1
