@@ -120,6 +120,21 @@ TEST(ModuleFacts, JsonTellsTheBuildersModule) {
                                                "rows": 59, "seconds": 3.34}])"));
 }
 
+// JSON text is UTF-8 and a file name need not be: its stray byte comes out as U+FFFD, in the
+// facts and in a refusal alike, instead of ending the launcher.
+TEST(ModuleFacts, JsonOfAFileWhoseNameIsNotUtf8) {
+    test::TempDir dir;
+    dir.write("b\xFF.mod", facts_module().bytes);
+    dir.write("c\xFF.mod", {});
+    for (const std::string first : {"b", "c"}) {
+        const test::Captured r = launch(dir, {"--info", "--json", (dir.path / (first + "\xFF.mod")).string()});
+        EXPECT_EQ(r.exit_code, first == "b" ? 0 : kExitUnusable) << r.err;
+        const Json facts = Json::parse(r.out);
+        EXPECT_EQ(facts["file"], (dir.path / (first + "\xEF\xBF\xBD.mod")).string());
+        EXPECT_EQ(facts["usable"], first == "b");
+    }
+}
+
 TEST(ModuleFacts, TextNamesWhatThisPlayerIgnores) {
     test::TempDir dir;
     dir.write("facts.mod", facts_module().bytes);

@@ -54,6 +54,12 @@ std::string minutes(double seconds) {
     return text;
 }
 
+// One object a line, so that a script reads the facts of several modules line by line. A file
+// name need not be UTF-8, which JSON text must be: its stray bytes become U+FFFD.
+std::string json_line(const Json& object) {
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 // Seconds to the millisecond: a script compares them, and the sums of the rows' lengths carry
 // the last digits of binary fractions.
 double rounded(double seconds) { return std::round(seconds * 1000) / 1000; }
@@ -402,9 +408,8 @@ int print_module_facts(const Options& options, std::FILE* out) {
     if (!module.loaded) {
         const std::string why = refusal(module.file);
         if (options.json) {
-            // One object a line, so that a script reads the facts of several modules line by line.
             const Json refused{{"file", module.file}, {"usable", false}, {"reason", why}, {"intro_message", intro_message()}};
-            std::fprintf(out, "%s\n", refused.dump().c_str());
+            std::fputs(json_line(refused).c_str(), out);
         } else {
             std::fprintf(stderr, "zyk-intro: --info %s: %s; the intro says \"%s\"\n", module.file.c_str(), why.c_str(),
                          intro_message().c_str());
@@ -417,7 +422,7 @@ int print_module_facts(const Options& options, std::FILE* out) {
     }
     const Facts facts = take_facts(module, options.start_order);
     if (options.json) {
-        std::fprintf(out, "%s\n", json_facts(facts).dump().c_str());
+        std::fputs(json_line(json_facts(facts)).c_str(), out);
     } else {
         print_text(facts, out);
     }
