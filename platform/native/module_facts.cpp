@@ -10,6 +10,7 @@
 #include "platform/native/menu_answers.h"
 #include "platform/native/song_pass.h"
 #include "platform/pc/pc.h"
+#include "src/engine/sequencer.h"
 #include "src/intro/intro.h"
 #include "src/machine/hardware.h"
 #include "src/module/module.h"
@@ -105,7 +106,10 @@ struct Facts {
 std::string refusal(const std::string& file) {
     switch (module_failure) {
     case ModuleFailure::cannot_open:
-        return "the intro cannot open it (DOS error " + std::to_string(module_dos_error) + ")";
+        return module_dos_error == pc::dos_error::kFileNotFound   ? "there is no such file"
+               : module_dos_error == pc::dos_error::kAccessDenied ? "the intro may not read it"
+                                                                  : "the intro cannot open it (DOS error " +
+                                                                        std::to_string(module_dos_error) + ")";
     case ModuleFailure::out_of_memory:
         return "it does not fit the memory the intro has";
     case ModuleFailure::too_many_patterns:
@@ -154,9 +158,6 @@ public:
     ReadModule(const ReadModule&) = delete;
     ReadModule& operator=(const ReadModule&) = delete;
 
-    // Entries 0 to played - 1 are the song; entry 0 is played even by a song of length 0.
-    static uint16_t played() { return ModuleHeader.song_length == 0 ? 1 : ModuleHeader.song_length; }
-
     const std::string file;
     bool loaded = false;
     std::string stopped;  // why the machine stopped, if it did
@@ -171,7 +172,7 @@ private:
 };
 
 std::string start_order_refusal(const ReadModule& module, uint16_t start_order) {
-    const uint16_t played = ReadModule::played();
+    const uint16_t played = player::song_entries();
     if (start_order < played) return "";
     return "--start-order " + std::to_string(start_order) + ": the song of " + module.file + " has " +
            (played == 1 ? std::string("only order entry 0") : "order entries 0 to " + std::to_string(played - 1));
@@ -189,8 +190,10 @@ void note_row_effects(const PassRow& row, Facts& facts) {
         if (cell.effect == kPatternBreak && cell.param >= kFirstDecimalBreak) {
             bool known = false;
             for (const BreakFacts& b : facts.breaks) known = known || b.param == cell.param;
-            const uint16_t row_here = cell.param < kRowsPerPattern ? cell.param : 0;
-            if (!known) facts.breaks.push_back({static_cast<uint8_t>(cell.param), row_here,
+            // The row it starts here is the sequencer's to say.
+            player::SongState song{};
+            player::move_song(song, cell.effect, cell.param);
+            if (!known) facts.breaks.push_back({static_cast<uint8_t>(cell.param), song.break_row,
                                                 static_cast<uint16_t>((cell.param >> 4) * 10 + (cell.param & 0x0F))});
         }
     }
@@ -229,7 +232,7 @@ Facts take_facts(const ReadModule& module, uint16_t start_order) {
     // The songs of the order list: the pass from entry 0, then one from each entry that no pass
     // before has reached. What they play is what the module uses.
     bool reached[kOrderEntries] = {};
-    for (uint16_t entry = 0; entry < ReadModule::played(); ++entry) {
+    for (uint16_t entry = 0; entry < player::song_entries(); ++entry) {
         if (reached[entry]) continue;
         Song song{entry, walk_pass(entry)};
         for (const PassRow& row : song.pass.rows) {

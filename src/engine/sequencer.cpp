@@ -27,6 +27,11 @@ uint16_t played_orders() {
 
 }  // namespace
 
+uint16_t song_entries() {
+    const uint16_t entries = played_orders();
+    return entries == 0 ? 1 : entries;
+}
+
 void start_song(SongState& song, uint16_t start_order) {
     song.speed = kStartSpeed;
     song.break_row = 0;

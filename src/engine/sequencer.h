@@ -41,6 +41,8 @@ void reset_sequencer();
 // Entry 0 is set up directly; any other is reached as a jump to it would be, so an entry not
 // below the song length starts at entry 0.
 void start_song(SongState& song, uint16_t start_order);
+// The order entries the song plays: 0 to this - 1. A song of length 0 plays entry 0.
+uint16_t song_entries();
 // A new pattern begins at order_pos, or at entry 0 past the song's end, at break_row. Returns
 // the order entry it comes from.
 uint16_t start_next_pattern(SongState& song);
