@@ -157,7 +157,11 @@ TEST(TerminalDrawing, ASmallerTerminalShowsWhatFitsAndSaysWhatItNeeds) {
     test::TempDir dir;
     TmuxSession tmux(zyk_intro_in_terminal(dir, std::string("--dos-dir ") + ZYK_RUN_DIR), 60, 20);
     ASSERT_TRUE(tmux.started());
-    const std::string text = wait_until(tmux, [](const std::string& t) { return has_line(t, "Select:"); }, 30s, true);
+    // The prompt and the last line come in two writes: a capture between them has the one
+    // without the other.
+    const std::string text = wait_until(tmux, [](const std::string& t) {
+        return has_line(t, "Select:") && !lines_of(t).empty() && !lines_of(t).back().empty();
+    }, 30s, true);
     const std::vector<std::string> lines = lines_of(text);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "text screen: needs 80x25, this is 60x20");
