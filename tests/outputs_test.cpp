@@ -236,7 +236,9 @@ TEST(OutputErrors, AKilledRenderLeavesAPlayableWav) {
     ASSERT_GT(bytes.size(), 20u * kBytesPerSecond);
     const uint32_t counted = header_data_bytes(bytes);
     EXPECT_LE(counted, bytes.size() - 44);
-    EXPECT_GE(counted + kBytesPerSecond, bytes.size() - 44) << "the header is at most a second behind";
+    // A render faster than the sound: the header is at most the two large writes behind that
+    // go past the page cache, one on its way to the disk and one filling.
+    EXPECT_GE(counted + 2 * native::WavWriter::kDirectBytes + kBytesPerSecond, bytes.size() - 44);
     EXPECT_EQ(wav_frames(wav), counted / 4);
 }
 
@@ -393,17 +395,52 @@ TEST(OutputErrors, WavOnStandardOutputIsAStream) {
 
 TEST(WavFile, StopsWholeAndValidAtItsLimit) {
     test::TempDir dir;
-    const fs::path path = dir.path / "a.wav";
-    native::WavWriter wav(1000);  // the 4 GiB of a real file, made small
-    ASSERT_TRUE(wav.open("--wav", path.string(), 48000));
-    const std::vector<int16_t> frames(2 * 200, 7);
-    EXPECT_TRUE(wav.write(frames.data(), 200));
-    EXPECT_FALSE(wav.write(frames.data(), 200)) << "past the limit";
-    EXPECT_NE(wav.error().find("--wav " + path.string() + ": a WAV file holds at most 4 GiB"), std::string::npos) << wav.error();
-    EXPECT_FALSE(wav.write(frames.data(), 1));
-    wav.close();
-    EXPECT_EQ(fs::file_size(path), 44u + 1000u);
-    EXPECT_EQ(wav_frames(path), 250);
+    for (const bool direct : {true, false}) {
+        const fs::path path = dir.path / "a.wav";
+        native::WavWriter wav(1000, direct);  // the 4 GiB of a real file, made small
+        ASSERT_TRUE(wav.open("--wav", path.string(), 48000));
+        const std::vector<int16_t> frames(2 * 200, 7);
+        EXPECT_TRUE(wav.write(frames.data(), 200));
+        EXPECT_FALSE(wav.write(frames.data(), 200)) << "past the limit";
+        EXPECT_NE(wav.error().find("--wav " + path.string() + ": a WAV file holds at most 4 GiB"), std::string::npos) << wav.error();
+        EXPECT_FALSE(wav.write(frames.data(), 1));
+        wav.close();
+        EXPECT_EQ(fs::file_size(path), 44u + 1000u);
+        EXPECT_EQ(wav_frames(path), 250);
+    }
+}
+
+// Past the page cache or through it, in writes of any size, the file is the same, and after
+// each simulated second its header counts all but the sound still on its way to the disk.
+TEST(WavFile, DirectAndCachedWritesMakeOneFile) {
+    test::TempDir dir;
+    std::vector<int16_t> sound(2 * 48000 * 20);
+    for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<int16_t>(i * 7919 % 65536);
+    std::string files[2];
+    for (const bool direct : {true, false}) {
+        const fs::path path = dir.path / (direct ? "direct.wav" : "cached.wav");
+        native::WavWriter wav(native::WavWriter::kLargestData, direct);
+        ASSERT_TRUE(wav.open("--wav", path.string(), 48000));
+        if (direct && !wav.direct()) std::printf("this file system takes no direct writes: both go through the cache\n");
+        size_t at = 0;
+        for (size_t n = 1, writes = 0; at < sound.size() / 2; n = n * 3 % 5003 + 1, ++writes) {
+            const size_t count = std::min(n, sound.size() / 2 - at);
+            ASSERT_TRUE(wav.write(sound.data() + 2 * at, count));
+            at += count;
+            if (writes % 64 != 0) continue;
+            const std::string now = read_file(path);
+            ASSERT_GE(now.size(), 44u);
+            EXPECT_LE(header_data_bytes(now), now.size() - 44);
+        }
+        const std::string before_close = read_file(path);
+        EXPECT_GE(uint64_t{header_data_bytes(before_close)} + 2 * native::WavWriter::kDirectBytes + kBytesPerSecond, sound.size() * 2)
+            << direct;
+        ASSERT_TRUE(wav.close());
+        files[direct] = read_file(path);
+        EXPECT_EQ(files[direct].size(), 44 + sound.size() * 2);
+        EXPECT_EQ(wav_frames(path), static_cast<sf_count_t>(sound.size() / 2));
+    }
+    EXPECT_TRUE(files[0] == files[1]);
 }
 
 // The sound as an independent reader decodes it: 16-bit stereo frames, with the file's rate.
