@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -237,15 +238,17 @@ TEST(Playing, SeveralModulesInOneCallWriteTheirOutputsInDirectories) {
     dir.write("songs/jump.mod", jump_back_module());
     dir.write("songs/again.mod", jump_back_module());
     dir.write("songs/bad.mod", std::vector<uint8_t>(2000, 0xFF));  // a pattern beyond the 64 it holds
-    for (const char* out : {"wav", "trace", "report", "frames", "one"}) fs::create_directories(dir.path / out);
+    for (const char* out : {"wav", "audio", "trace", "report", "frames", "one"}) fs::create_directories(dir.path / out);
     const auto song = [&](const char* name) { return (dir.path / "songs" / name).string(); };
     const test::Captured r =
         launch(dir, {"--device", "1", "--rate", "4", "--dos-dir", dir.path.string(), "--wav", (dir.path / "wav").string(), "--trace",
                      (dir.path / "trace").string(), "--report", (dir.path / "report").string(), "--frames",
-                     (dir.path / "frames").string(), song("jump.mod"), song("bad.mod"), song("again.mod")});
+                     (dir.path / "frames").string(), "--audio", (dir.path / "audio" / "*.flac").string(), song("jump.mod"),
+                     song("bad.mod"), song("again.mod")});
     EXPECT_EQ(r.exit_code, 1) << "bad.mod's, the highest: " << r.err;
     for (const char* stem : {"jump", "bad", "again"}) {
         EXPECT_TRUE(fs::exists(dir.path / "wav" / (std::string(stem) + ".wav"))) << stem;
+        EXPECT_TRUE(fs::exists(dir.path / "audio" / (std::string(stem) + ".flac"))) << stem;
         EXPECT_TRUE(fs::exists(dir.path / "trace" / (std::string(stem) + ".trace"))) << stem;
         EXPECT_TRUE(fs::exists(dir.path / "frames" / stem / "frame-last.png")) << stem;
         EXPECT_NE(read_file(dir.path / "report" / (std::string(stem) + ".json")).find("\"exit\": \"dos-terminate\""),
@@ -276,6 +279,10 @@ TEST(Playing, SeveralModulesInOneCallWriteTheirOutputsInDirectories) {
     EXPECT_EQ(info.exit_code, 0) << info.err;
     EXPECT_NE(info.out.find("jump.mod"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("again.mod"), std::string::npos) << info.out;
+    const test::Captured json = launch(dir, {"--info", "--json", song("jump.mod"), song("again.mod")});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2) << "one object a line:\n" << json.out;
+    EXPECT_EQ(json.out.find("\n\n"), std::string::npos) << json.out;
 }
 
 // Device 5 is two DACs, two speakers: the pair of channels 1 and 4 on the left, 2 and 3 on the

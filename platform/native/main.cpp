@@ -324,7 +324,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < runs.size(); ++i) {
         const native::Options& run = runs[i];
         if (run.info) {
-            if (i > 0) std::fputc('\n', stdout);
+            // Text facts apart by a blank line; JSON stays one object a line.
+            if (i > 0 && !run.json) std::fputc('\n', stdout);
             status = std::max(status, native::print_module_facts(run, stdout));
             continue;
         }
