@@ -26,7 +26,7 @@ void PlayerWatch::row_read() {
         // The first row of all: row 0 of the start entry's pattern.
         position_.playing = true;
         song_.emplace(player::start_order());
-        foresee_pass_end();
+        foresee_end();
     }
     const SongFollower::Row row = song_->row_read();
     if (passes_to_play != 0 && row.pass > passes_to_play && !passes_over_) {
@@ -39,10 +39,14 @@ void PlayerWatch::row_read() {
     if (trace_ && trace_->error().empty() && !passes_over_) write_row(view);
 }
 
-void PlayerWatch::foresee_pass_end() {
-    // This row came with the pass's first sample.
-    foreseen_pass_end_ = machine_.timer_interrupts_served() +
-                         pass_samples(walk_pass(player::start_order()), player::Playback.output_rate);
+void PlayerWatch::foresee_end() {
+    if (passes_to_play == 0) return;
+    // The passes as the engine walks them, each from where the one before left the song.
+    SongWalker walker(player::start_order());
+    uint64_t samples = 0;
+    for (unsigned pass = 0; pass < passes_to_play; ++pass) samples += pass_samples(walker.next_pass(), player::Playback.output_rate);
+    // This row came with the first pass's first sample.
+    foreseen_end_ = machine_.timer_interrupts_served() + samples;
 }
 
 void PlayerWatch::write_row(const player::PlayerView& view) {

@@ -44,14 +44,13 @@ public:
     unsigned passes_to_play = 0;
     std::function<void()> passes_ended;
     // The output sample with which the pass after the last to play starts, as foreseen from
-    // the song when playback started (samples counted as counts().samples_out counts them);
-    // foreseen for one pass only, as a later pass may start elsewhere in the order list.
-    std::optional<uint64_t> foreseen_end() const { return passes_to_play == 1 ? foreseen_pass_end_ : std::nullopt; }
+    // the song when playback started (samples counted as counts().samples_out counts them).
+    std::optional<uint64_t> foreseen_end() const { return foreseen_end_; }
 
 private:
     void write_row(const player::PlayerView& view);
     void row_read();
-    void foresee_pass_end();
+    void foresee_end();
 
     const pc::Pc& machine_;
     OutputFile* trace_;
@@ -59,7 +58,7 @@ private:
     Position position_;
     bool passes_over_ = false;
     std::optional<SongFollower> song_;  // from the first row on
-    std::optional<uint64_t> foreseen_pass_end_;
+    std::optional<uint64_t> foreseen_end_;
 };
 
 }  // namespace native
