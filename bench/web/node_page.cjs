@@ -18,11 +18,13 @@ let readings = 0;
 Object.defineProperty(performance, "now", { value: () => (readings += 0.005), configurable: true, writable: true });
 
 let next = 0;
+let machine = null;
 const codeOf = c => (/[0-9]/.test(c) ? "Digit" + c : "Key" + c.toUpperCase());
 globalThis.ZykPage = {
     options: { unpaced: true, escapeSeconds: Number(escapeSeconds), captureRetrace: 0, record: false },
     hostSeconds: () => performance.now() / 1000,
     frame() {},
+    showStarted() {},
     sound() {},
     launcher() {},
     paused() {},
@@ -33,7 +35,7 @@ globalThis.ZykPage = {
         // As a browser would, the key comes in a task of its own, after the machine waits.
         setTimeout(() => {
             for (const down of [1, 0]) {
-                Module.ccall("web_key", null, ["string", "string", "number", "number", "number", "number"],
+                machine.ccall("web_key", null, ["string", "string", "number", "number", "number", "number"],
                              [codeOf(key), key, 0, 0, 0, down]);
             }
         }, 0);
@@ -46,16 +48,20 @@ globalThis.ZykPage = {
 };
 
 const song = fs.readFileSync(path.join(webDir, "dd-zyk.zyk"));
-globalThis.Module = {
+// The page's glue expects to be a script of the page, its names global.
+vm.runInThisContext(fs.readFileSync(path.join(webDir, "zyk-intro.js"), "utf8"));
+createZykIntro({
     wasmBinary: fs.readFileSync(path.join(webDir, "zyk-intro.wasm")),
-    preRun: [() => {
-        FS.mkdir("/dos");
-        FS.writeFile("/dos/dd-zyk.zyk", song);
+    noInitialRun: true,
+    preRun: [self => {
+        self.FS.mkdir("/dos");
+        self.FS.writeFile("/dos/dd-zyk.zyk", song);
     }],
     onAbort: what => {
         console.log(JSON.stringify({ reason: "abort", message: String(what) }));
         process.exit(1);
     },
-};
-// The page's glue expects to be a script of the page, its names global.
-vm.runInThisContext(fs.readFileSync(path.join(webDir, "zyk-intro.js"), "utf8"));
+}).then(instance => {
+    machine = instance;
+    instance.callMain([]);
+});

@@ -14,7 +14,10 @@ EM_JS(void, page_frame, (const uint8_t* rgb, int width, int height, int kind),
       { ZykPage.frame(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height, kind); });
 EM_JS(void, page_sound, (const int16_t* frames, int count),
       { ZykPage.sound(HEAP16.subarray(frames >> 1, (frames >> 1) + count * 2)); });
-EM_JS(void, page_waiting_for_key, (int waiting), { ZykPage.waitingForKey(waiting != 0); });
+EM_JS(void, page_waiting_for_key, (int waiting, const char* screen),
+      { ZykPage.waitingForKey(waiting != 0, UTF8ToString(screen)); });
+EM_JS(void, page_show_started, (const char* link_query, const char* title),
+      { ZykPage.showStarted(UTF8ToString(link_query), UTF8ToString(title)); });
 EM_JS(void, page_launcher, (const char* status, int volume_percent),
       { ZykPage.launcher(UTF8ToString(status), volume_percent); });
 EM_JS(void, page_paused, (int paused), { ZykPage.paused(paused != 0); });
@@ -24,6 +27,8 @@ EM_JS(void, page_ended, (const char* reason, const char* message, const char* sc
 // The one way back to the browser: the program's stack is unwound, the browser runs its
 // events (keys, sound, pictures) and the timer or message that resumes it, and the stack is
 // rewound. A message comes back at once where a timer would wait at least a few milliseconds.
+// A machine the page has replaced (another module, or the intro started again) stays in its
+// wait for good, and goes with the garbage.
 EM_ASYNC_JS(void, page_yield, (double wait_ms), {
     await new Promise(resolve => {
         if (wait_ms > 0) return setTimeout(resolve, wait_ms);
@@ -31,6 +36,7 @@ EM_ASYNC_JS(void, page_yield, (double wait_ms), {
         channel.port1.onmessage = resolve;
         channel.port2.postMessage(0);
     });
+    if (Module.zykReplaced) await new Promise(() => {});
 });
 
 namespace web {
@@ -87,7 +93,8 @@ Page::Page(pc::Pc& machine, const PageOptions& options)
 
 void Page::attach() {
     pc::Host& host = machine_.host();
-    host.console_out = [](uint8_t) {};  // the text screen shows it
+    // The text screen shows what the intro prints; the page reads only the menu's answers in it.
+    host.console_out = [this](uint8_t byte) { menu_echo_.take(byte); };
     host.next_key = [this] { return next_key(); };
     host.poll = [this] { poll(); };
     host.retrace = [this](uint64_t count) { retrace(count); };
@@ -122,7 +129,12 @@ void Page::key(const std::string& code, const std::string& text, drive::Modifier
 }
 
 void Page::take_keys() {
-    if (!scan_codes_.empty()) driver_.send_key_events(scan_codes_);
+    if (scan_codes_.empty()) return;
+    // Escape held down from the address's time on stays what the keyboard sent last, as
+    // natively, where a script's keys send no scan codes: the show reads only the data port's
+    // last byte, which a key typed after Escape went down would otherwise hide.
+    if (options_.escape_at && machine_.now() >= *options_.escape_at) scan_codes_.push_back(pc::Keyboard::kEscapeMake);
+    driver_.send_key_events(scan_codes_);
     scan_codes_.clear();
 }
 
@@ -148,10 +160,12 @@ void Page::stay_paused() {
 }
 
 std::optional<uint8_t> Page::next_key() {
+    // The address's answers first, as zyk-intro's --device and --rate; then the page's keys.
+    if (next_answer_ < options_.menu_keys.size()) return static_cast<uint8_t>(options_.menu_keys[next_answer_++]);
     // The machine stands still until a key comes: what it printed since the last retrace is
     // shown now.
     show(kShown);
-    page_waiting_for_key(1);
+    page_waiting_for_key(1, screen_text(machine_.memory()).c_str());
     waiting_for_key_ = true;
     while (typed_.empty()) {
         take_keys();
@@ -159,7 +173,7 @@ std::optional<uint8_t> Page::next_key() {
     }
     take_keys();
     waiting_for_key_ = false;
-    page_waiting_for_key(0);
+    page_waiting_for_key(0, "");
     const uint8_t byte = static_cast<uint8_t>(typed_[0]);
     for (size_t i = 1; i < typed_.size(); ++i) machine_.dos().push_input(static_cast<uint8_t>(typed_[i]));
     typed_.clear();
@@ -168,7 +182,13 @@ std::optional<uint8_t> Page::next_key() {
     return byte;
 }
 
+void Page::notice_show() {
+    show_running_ = true;
+    page_show_started(menu_echo_.link_query().c_str(), options_.module_title.c_str());
+}
+
 void Page::poll() {
+    if (!show_running_ && machine_.timer_interrupts_served() > 0) notice_show();
     take_keys();
     take_typed();
     if (launcher_.paused()) stay_paused();

@@ -16,6 +16,7 @@
 #include "platform/drive/keys.h"
 #include "platform/drive/launcher_keys.h"
 #include "platform/pc/pc.h"
+#include "platform/web/menu_link.h"
 
 namespace web {
 
@@ -25,6 +26,8 @@ struct PageOptions {
     bool record = false;                  // the page keeps the sound's hash
     std::optional<pc::Time> escape_at;    // as zyk-intro --escape-after
     uint64_t capture_retrace = 0;         // the frame the page keeps a hash of; 0: none
+    std::string menu_keys;                // the menu's answers from the address, as --device and --rate
+    std::string module_title;             // the module's, shown while it plays
 };
 
 class Page {
@@ -42,6 +45,8 @@ public:
 private:
     std::optional<uint8_t> next_key();
     void poll();
+    // The first poll after a timer interrupt that the intro's routine served: the show runs.
+    void notice_show();
     void retrace(uint64_t count);
     void take_keys();
     void take_typed();
@@ -59,6 +64,9 @@ private:
     drive::Driver driver_;
     drive::LauncherKeys launcher_;
     bool waiting_for_key_ = false;
+    size_t next_answer_ = 0;  // of options_.menu_keys
+    MenuEcho menu_echo_;
+    bool show_running_ = false;
     std::vector<uint8_t> scan_codes_;  // sent at the next poll or key wait
     std::string typed_;                // DOS standard input, likewise
     double last_yield_ms_ = 0;

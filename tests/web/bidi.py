@@ -72,8 +72,8 @@ class Firefox(PageDriver):
     def tap(self, selector):
         self.call("tap", selector)
 
-    def viewport(self, width, height):
-        self.call("viewport", width, height)
+    def viewport(self, width, height, scale=1):
+        self.call("viewport", width, height, scale)
 
     def fresh_page(self, source=None):
         self.call("freshPage", source)

@@ -41,7 +41,7 @@ async function main() {
         },
         click: async selector => { await page.click(selector); },
         tap: async selector => { await page.tap(selector); },
-        viewport: async (width, height) => { await page.setViewport({ width, height }); },
+        viewport: async (width, height, scale) => { await page.setViewport({ width, height, deviceScaleFactor: scale }); },
         // A fresh tab whose documents run `source` before their own scripts.
         freshPage: async source => {
             await page.close();

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """The web page in a real browser, against the native build.
 
-browser_test.py chromium|firefox SCRIPTS|ERRORS WEB_DIR ZYK_INTRO RUN_DIR DRIVER_DIR
+browser_test.py chromium|firefox SCRIPTS|ADDRESS|TOUCH|ERRORS WEB_DIR ZYK_INTRO RUN_DIR DRIVER_DIR
 
 SCRIPTS: for each key script, the page (unpaced) is typed the menu keys as a user types them,
 with Escape at a set simulated time, and its sound (48 kHz PCM) and frames must be the native
 build's, byte for byte, for the same keys and Escape time; the page must report the end
 through DOS. Space pauses, + and - set the volume, and the machine sees neither; the
 full-screen button and Alt+Enter switch the screen; a tap of the page's Escape during the show
-ends it. ERRORS: without the module, or with one cut inside its header,
-the page shows the intro's own message and ends through DOS; a browser without WebAssembly or
-Web Audio gets one clear line.
+ends it. ADDRESS: a link's answers play without a key, a module by name beside the page, the
+one Play button, escape=0, every bad option shown and left out (a bad module name refused),
+and a module dropped on the page played as native plays it. TOUCH: on a phone's screen, the
+touch keys under the screen answer the menu and work the show as the keys do, and fit.
+ERRORS: without the module, with one cut inside its header, or with such a one dropped on the
+page, the page shows the intro's own message and ends through DOS; a browser without
+WebAssembly or Web Audio gets one clear line.
 
 The same table runs in Chromium (driven over its DevTools protocol, cdp.py) and in Firefox
 (through WebDriver BiDi, bidi.py, with the puppeteer-core that the build installs into
@@ -95,16 +99,20 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def native_run(intro, run_dir, keys, escape, scratch):
+def native_run(intro, run_dir, keys, escape, scratch, answers=()):
+    """zyk-intro --headless for the keys (or the menu's answers, e.g. ["--device", "1", "--rate",
+    "C"]) and Escape time: the hashes of its PCM, of the page's captured retrace and of its
+    final frame."""
     frames = os.path.join(scratch, "frames")
     wav = os.path.join(scratch, "sound.wav")
-    command = [intro, "--headless", "--keys", keys.replace("\\", "\\\\").replace("\x1b", "\\x1b"),
-               "--escape-after", str(escape), "--wav", wav, "--frames", frames,
+    typed = ["--keys", keys.replace("\\", "\\\\").replace("\x1b", "\\x1b")] if keys else []
+    command = [intro, "--headless", *answers, *typed, "--escape-after", str(escape), "--wav", wav, "--frames", frames,
                "--frame-every", str(CAPTURED_RETRACE), "--dos-dir", run_dir]
     subprocess.run(command, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    captured = os.path.join(frames, "frame-%06d.png" % CAPTURED_RETRACE)
     return {
         "pcm": sha(wav_pcm(wav)),
-        "retrace": sha(png_rgb(os.path.join(frames, "frame-%06d.png" % CAPTURED_RETRACE))),
+        "retrace": sha(png_rgb(captured)) if os.path.exists(captured) else None,  # a run shorter than it
         "last": sha(png_rgb(os.path.join(frames, "frame-last.png"))),
     }
 
@@ -112,6 +120,47 @@ def native_run(intro, run_dir, keys, escape, scratch):
 def check(failures, what, got, want):
     if got != want:
         failures.append("%s: got %r, want %r" % (what, got, want))
+
+
+def native(intro, run_dir, keys, escape, answers=()):
+    with tempfile.TemporaryDirectory(prefix="zyk-web-native-") as scratch:
+        return native_run(intro, run_dir, keys, escape, scratch, answers)
+
+
+def check_as_native(failures, name, got, want):
+    """The run ended through DOS with the native build's sound and frames."""
+    check(failures, name + ": end", got["end"]["reason"], "dos-terminate")
+    check(failures, name + ": return code", got["end"]["returnCode"], 0)
+    check(failures, name + ": PCM", got["pcmSha256"], want["pcm"])
+    check(failures, name + ": frame of retrace %d" % CAPTURED_RETRACE, got["frames"].get("retrace"), want["retrace"])
+    check(failures, name + ": final frame", got["frames"].get("last"), want["last"])
+
+
+def recorded(escape):
+    return "unpaced&record&escape=%s&frame=%d" % (escape, CAPTURED_RETRACE)
+
+
+def served_copy(web_dir, modules):
+    """A served directory with the page's files and these {name: bytes} modules (None: left
+    out) beside them, in place of the page's own under the same name."""
+    served = tempfile.mkdtemp(prefix="zyk-web-served-")
+    for name in os.listdir(web_dir):
+        if name not in modules:
+            shutil.copy(os.path.join(web_dir, name), served)
+    for name, module in modules.items():
+        if module is not None:
+            with open(os.path.join(served, name), "wb") as f:
+                f.write(module)
+    return served
+
+
+def other_module(web_dir):
+    """The page's module made another: its own title, and its song starting at its second order
+    entry's pattern, which the sound shows."""
+    module = bytearray(open(os.path.join(web_dir, "dd-zyk.zyk"), "rb").read())
+    module[0:20] = b"Tested other module\0"
+    module[952] = module[953]
+    return bytes(module)
 
 
 def full_screen(browser):
@@ -182,17 +231,16 @@ def launcher_keys(browser, server, intro, run_dir):
 def scripts(browser, server, intro, run_dir):
     failures = []
     for name, keys, escape in SCRIPTS:
-        with tempfile.TemporaryDirectory(prefix="zyk-web-native-") as scratch:
-            want = native_run(intro, run_dir, keys, escape, scratch)
+        want = native(intro, run_dir, keys, escape)
         started = time.monotonic()
-        url = "%sindex.html?unpaced&record&escape=%s&frame=%d" % (server.url, escape, CAPTURED_RETRACE)
+        url = "%sindex.html?%s" % (server.url, recorded(escape))
+        browser.open(url)
+        check(failures, name + ": what the page says unpaced", browser.wait_for(
+            "typeof ZykPage == 'object' && ZykPage.result.waitingForKey && document.getElementById('status').textContent",
+            60), "Unpaced: the machine runs as fast as it can, without sound. Answer the questions with the keys.")
         got = browser.run_page(url, keys)
         print("%s: the page ran %.1f simulated seconds in %.1f s" % (name, escape, time.monotonic() - started))
-        check(failures, name + ": end", got["end"]["reason"], "dos-terminate")
-        check(failures, name + ": return code", got["end"]["returnCode"], 0)
-        check(failures, name + ": PCM", got["pcmSha256"], want["pcm"])
-        check(failures, name + ": frame of retrace %d" % CAPTURED_RETRACE, got["frames"].get("retrace"), want["retrace"])
-        check(failures, name + ": final frame", got["frames"].get("last"), want["last"])
+        check_as_native(failures, name, got, want)
         check(failures, name + ": what the page says",
               browser.evaluate("document.getElementById('status').textContent"),
               "The intro has ended and handed the machine back to DOS.")
@@ -215,6 +263,222 @@ def scripts(browser, server, intro, run_dir):
                      "dispatchEvent(new KeyboardEvent(type, {code: 'Escape', key: 'Escape'}))")
     got = browser.wait_for("ZykPage.result.end", 60)
     check(failures, "a tap of Escape ends the show through DOS", got["reason"], "dos-terminate")
+    return failures
+
+
+# Addresses whose options the page cannot take: (address, what the page's line must say,
+# whether the intro still starts with its menu).
+BAD_ADDRESSES = [
+    ("escape=abc", "escape=abc: not a number of seconds from 0 to 1000000", True),
+    ("escape=", "escape=: not a number of seconds from 0 to 1000000", True),
+    ("escape=NaN", "escape=NaN: not a number of seconds from 0 to 1000000", True),
+    ("escape=-5", "escape=-5: not a number of seconds from 0 to 1000000", True),
+    ("frame=0", "frame=0: not a whole number of retraces, 1 or more", True),
+    ("unpaced=no", "unpaced=no: takes no value", True),
+    ("device=9&rate=44100", "device=9: the menu offers devices 1 to 8", True),
+    ("device=1&rate=44000", "rate=44000: the menu offers 4000, 8000, 12000, 16000, 20000, 24000, 28000, 32000, "
+     "36000, 44100 or 62799 (Hz), or a key 1-9, C, H", True),
+    ("device=1", "device=1: answers the menu only with rate= beside it", True),
+    ("module=../dd-zyk.zyk", "module=../dd-zyk.zyk: not the name of a file beside this page", False),
+    ("module=a/dd-zyk.zyk", "module=a/dd-zyk.zyk: not the name of a file beside this page", False),
+    ("module=http://127.0.0.2/dd-zyk.zyk", "module=http://127.0.0.2/dd-zyk.zyk: not the name of a file beside this page",
+     False),
+    ("module=//127.0.0.2/dd-zyk.zyk", "module=//127.0.0.2/dd-zyk.zyk: not the name of a file beside this page", False),
+    ("module=.hidden", "module=.hidden: not the name of a file beside this page", False),
+    ("module=", "module=: not the name of a file beside this page", False),
+]
+
+
+def address(browser, web_dir, intro, run_dir):
+    """What the address asks for: the menu's answers without a key, a module beside the page,
+    the one Play button, escape=0, and a bad value of each option, shown and left out (a bad
+    module name refuses the run)."""
+    failures = []
+    song = other_module(web_dir)
+    served = served_copy(web_dir, {"other-song.zyk": song})
+    song_dir = served_copy(web_dir, {"dd-zyk.zyk": song})  # the native build's DOS directory
+    server = cdp.Server(served)
+    try:
+        # A link that answers the menu plays without a key, as --device and --rate.
+        want = native(intro, run_dir, "", 5.0, ["--device", "6", "--rate", "62799"])
+        browser.open(server.url + "index.html?device=6&rate=62799&" + recorded(5.0))
+        got = browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.state == 'ended' && ZykPage.result", 60)
+        check_as_native(failures, "device=6&rate=62799", got, want)
+        check(failures, "device=6&rate=62799: keys the page took", got["keysTaken"], 0)
+        check(failures, "device=6&rate=62799: the link offered", got["link"],
+              server.url + "index.html?device=6&rate=62799")
+
+        # A module beside the page, by name, with the menu's answers by key; the link names it.
+        want = native(intro, song_dir, "1C", 4.0)
+        got = browser.run_page(server.url + "index.html?module=other-song.zyk&" + recorded(4.0), "1C")
+        check_as_native(failures, "module=other-song.zyk", got, want)
+        check(failures, "module=other-song.zyk: the title shown", got["title"], "Tested other module")
+        check(failures, "module=other-song.zyk: the link offered", got["link"],
+              server.url + "index.html?device=1&rate=44100&module=other-song.zyk")
+        # A name beside the page that is not there: the intro's own message.
+        got = browser.run_page(server.url + "index.html?module=no-such.zyk&record", "14")
+        check(failures, "module=no-such.zyk: the intro's message", MISSING_MODULE in got["end"]["screen"], True)
+
+        # Paced, sound needs a gesture first: one Play button, and its click starts everything.
+        want = native(intro, run_dir, "", 2.0, ["--device", "1", "--rate", "16000"])
+        browser.open(server.url + "index.html?device=1&rate=16000&record&escape=2")
+        browser.wait_for("typeof ZykPage == 'object' && !document.getElementById('play').hidden", 60)
+        time.sleep(0.3)
+        check(failures, "Play: nothing runs before it", browser.evaluate("ZykPage.result.machineSeconds"), 0)
+        browser.click("#play")
+        got = browser.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", 60)
+        check(failures, "Play, then device=1&rate=16000: PCM", got["pcmSha256"], want["pcm"])
+        check(failures, "Play: hidden again", browser.evaluate("document.getElementById('play').hidden"), True)
+
+        # escape=0 ends at once, as --escape-after 0 does.
+        want = native(intro, run_dir, "14", 0)
+        got = browser.run_page(server.url + "index.html?" + recorded(0), "14")
+        check(failures, "escape=0: end", got["end"]["reason"], "dos-terminate")
+        check(failures, "escape=0: PCM", got["pcmSha256"], want["pcm"])
+
+        for query, said, starts in BAD_ADDRESSES:
+            browser.open(server.url + "index.html?" + ("" if "unpaced" in query else "unpaced&") + query)
+            state = browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.state != 'loading' && "
+                                     "[ZykPage.result.state, ZykPage.result.waitingForKey]", 30)
+            line = browser.evaluate("document.getElementById('address').hidden ? '' : "
+                                    "document.getElementById('address').textContent")
+            status = browser.evaluate("document.getElementById('status').textContent")
+            if starts:
+                check(failures, query + ": shown in one line", said in line, True)
+                check(failures, query + ": left out, the menu asks", state, ["running", True])
+            else:
+                check(failures, query + ": refused", said in status and "the intro is not started" in status, True)
+                check(failures, query + ": the intro is not started", state, ["failed", False])
+    finally:
+        server.close()
+        for directory in (served, song_dir):
+            shutil.rmtree(directory, ignore_errors=True)
+    return failures
+
+
+# A module file given to the page's drop handler as a visitor's drop gives it: the file is
+# fetched from beside the page only to be made into a File here.
+DROP = """fetch(%r).then(r => r.arrayBuffer()).then(bytes => {
+    const files = new DataTransfer();
+    files.items.add(new File([bytes], %r));
+    dispatchEvent(new DragEvent("drop", {dataTransfer: files, bubbles: true, cancelable: true}));
+})"""
+
+
+def own_module(browser, web_dir, intro, run_dir):
+    """A module dropped on the page becomes the intro's music file, the menu again, or the
+    address's answers kept: the native build's sound with the same module."""
+    failures = []
+    song = other_module(web_dir)
+    served = served_copy(web_dir, {"dropped.zyk": song})
+    song_dir = served_copy(web_dir, {"dd-zyk.zyk": song})
+    server = cdp.Server(served)
+    try:
+        for name, query, keys in (("dropped, the menu again", "", "45"),
+                                  ("dropped, the address's answers kept", "device=4&rate=20000&", "")):
+            want = native(intro, song_dir, keys, 5.0, ["--device", "4", "--rate", "20000"] if query else [])
+            browser.open(server.url + "index.html?" + query + recorded(5.0))
+            browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.state != 'loading'", 60)
+            browser.evaluate(DROP % ("dropped.zyk", "my song.zyk"))
+            browser.wait_for("ZykPage.result.run == 2 && ZykPage.result.state != 'loading'", 60)
+            for taken, key in enumerate(keys, 1):
+                browser.wait_for("ZykPage.result.waitingForKey", 60)
+                browser.type_key(key)
+                browser.wait_for("ZykPage.result.keysTaken >= %d" % taken, 60)
+            got = browser.wait_for("ZykPage.result.run == 2 && ZykPage.result.state == 'ended' && ZykPage.result", 60)
+            check_as_native(failures, name, got, want)
+            check(failures, name + ": the title", got["title"], "Tested other module")
+        # While it plays the page says whose module it is.
+        browser.open(server.url + "index.html?unpaced")
+        browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
+        browser.evaluate(DROP % ("dropped.zyk", "my song.zyk"))
+        browser.wait_for("ZykPage.result.run == 2 && ZykPage.result.waitingForKey", 60)
+        browser.type_key("1")
+        browser.type_key("4")
+        said = browser.wait_for("ZykPage.result.showRunning && document.getElementById('module').textContent", 60)
+        check(failures, "the module's title while it plays", said, "Playing \u201cTested other module\u201d from my song.zyk")
+    finally:
+        server.close()
+        for directory in (served, song_dir):
+            shutil.rmtree(directory, ignore_errors=True)
+    return failures
+
+
+def touch_keys(browser, server, intro, run_dir):
+    """On a phone's screen, touched: the keys the intro can use now, as buttons under the
+    screen that send what the keyboard's keys send, and a layout that fits 360 pixels."""
+    failures = []
+    browser.viewport(360, 740, 2)
+    try:
+        want = native(intro, run_dir, "622H", 5.0)
+        browser.open(server.url + "index.html?" + recorded(5.0))
+        browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
+        browser.tap("#monitor")  # the first touch shows the keys
+        offered = []
+        for taken, key in enumerate("622H", 1):
+            offered.append("".join(browser.wait_for(
+                "ZykPage.result.waitingForKey && !document.getElementById('touch-keys').hidden && ZykPage.result.touchKeys",
+                60)))
+            if taken == 1:
+                failures += layout(browser, "the menu's keys")
+            browser.tap("#touch-keys button[data-code='%s']" % ("Digit" + key if key.isdigit() else "Key" + key))
+            browser.wait_for("ZykPage.result.keysTaken >= %d" % taken, 60)
+        check(failures, "touch: the answers offered at each question", offered, ["12345678", "1234567", "12", "123456789CH"])
+        got = browser.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", 60)
+        check_as_native(failures, "touch: 622H", got, want)
+
+        # The show's keys: Pause and the volume are the launcher's, Esc ends the show.
+        browser.open(server.url + "index.html?unpaced")
+        browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
+        browser.tap("#monitor")
+        for taken, key in enumerate("14", 1):
+            browser.wait_for("ZykPage.result.waitingForKey && ZykPage.result.touchKeys.length", 60)
+            browser.tap("#touch-keys button[data-code='Digit%s']" % key)
+            browser.wait_for("ZykPage.result.keysTaken >= %d" % taken, 60)
+        check(failures, "touch: the show's keys", browser.wait_for(
+            "ZykPage.result.showRunning && ZykPage.result.touchKeys.length && ZykPage.result.touchKeys", 60),
+            ["Esc", "Pause", "\u2212", "+"])
+        failures += layout(browser, "the show's keys")
+        browser.tap("#touch-keys button[data-code='Space']")
+        try:
+            browser.wait_for("ZykPage.result.paused", 10)
+        except TimeoutError:
+            failures.append("touch: Pause did not pause the show")
+        browser.tap("#touch-keys button[data-code='NumpadSubtract']")
+        browser.tap("#touch-keys button[data-code='NumpadSubtract']")
+        browser.tap("#touch-keys button[data-code='NumpadAdd']")
+        try:
+            browser.wait_for("ZykPage.result.volumePercent == 90", 10)
+        except TimeoutError:
+            failures.append("touch: - - + did not set the volume to 90%%: %r" % browser.evaluate("ZykPage.result.volumePercent"))
+        browser.tap("#touch-keys button[data-code='Space']")
+        browser.wait_for("!ZykPage.result.paused", 10)
+        browser.tap("#touch-keys button[data-code='Escape']")
+        got = browser.wait_for("ZykPage.result.end", 60)
+        check(failures, "touch: Esc ends the show through DOS", got["reason"], "dos-terminate")
+        check(failures, "touch: the machine saw none of the launcher's keys", browser.evaluate("ZykPage.result.keysTaken"), 2)
+    finally:
+        browser.fresh_page()
+    return failures
+
+
+def layout(browser, what):
+    """The screen and the keys fit the width, the keys under the screen and large enough for a
+    finger, the screen at a whole multiple of the machine's pixels."""
+    failures = []
+    got = browser.evaluate("""(() => {
+        const c = document.getElementById('monitor').getBoundingClientRect();
+        const keys = [...document.querySelectorAll('#touch-keys button')].map(b => b.getBoundingClientRect());
+        return { width: document.documentElement.clientWidth, canvas: [c.left, c.right, c.bottom],
+                 pixels: document.getElementById('monitor').width, ratio: devicePixelRatio,
+                 keys: keys.map(k => [k.left, k.right, k.top, k.width, k.height]) };
+    })()""")
+    left, right, bottom = got["canvas"]
+    check(failures, what + ": the screen within the width", left >= 0 and right <= got["width"], True)
+    check(failures, what + ": whole pixels", round((right - left) * got["ratio"]) % got["pixels"], 0)
+    for key in got["keys"]:
+        check(failures, what + ": a key within the width, under the screen, 48 pixels or more",
+              key[0] >= 0 and key[1] <= got["width"] and key[2] >= bottom and key[3] >= 48 and key[4] >= 48, True)
     return failures
 
 
@@ -251,6 +515,35 @@ def errors(browser, server_dir, intro, run_dir):
         finally:
             shutil.rmtree(served, ignore_errors=True)
             shutil.rmtree(dos_dir, ignore_errors=True)
+
+    # A module cut inside its header, dropped on the page: the intro's own message, as natively
+    # with the same file.
+    cut = whole[:600]
+    served = served_copy(server_dir, {"cut.zyk": cut})
+    dos_dir = served_copy(server_dir, {"dd-zyk.zyk": cut})
+    server = cdp.Server(served)
+    try:
+        with tempfile.TemporaryDirectory(prefix="zyk-web-native-") as scratch:
+            frames = os.path.join(scratch, "frames")
+            subprocess.run([intro, "--headless", "--keys", "14", "--frames", frames, "--dos-dir", dos_dir],
+                           check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            want_last = sha(png_rgb(os.path.join(frames, "frame-last.png")))
+        browser.open(server.url + "index.html?record")
+        browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
+        browser.evaluate(DROP % ("cut.zyk", "cut.zyk"))
+        browser.wait_for("ZykPage.result.run == 2 && ZykPage.result.waitingForKey", 60)
+        for taken, key in enumerate("14", 1):
+            browser.wait_for("ZykPage.result.waitingForKey || ZykPage.result.end", 60)
+            browser.type_key(key)
+            browser.wait_for("ZykPage.result.keysTaken >= %d" % taken, 60)
+        got = browser.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", 60)
+        check(failures, "a cut module dropped: return code", got["end"]["returnCode"], 1)
+        check(failures, "a cut module dropped: the intro's message", MISSING_MODULE in got["end"]["screen"], True)
+        check(failures, "a cut module dropped: final frame", got["frames"].get("last"), want_last)
+    finally:
+        server.close()
+        shutil.rmtree(served, ignore_errors=True)
+        shutil.rmtree(dos_dir, ignore_errors=True)
 
     # Browsers without WebAssembly or without Web Audio, as the page finds them.
     server = cdp.Server(server_dir)
@@ -303,8 +596,13 @@ def main():
         return cdp.SKIP
     server = cdp.Server(web_dir)
     try:
-        failures = scripts(browser, server, intro, run_dir) if what == "SCRIPTS" else errors(
-            browser, web_dir, intro, run_dir)
+        groups = {
+            "SCRIPTS": lambda: scripts(browser, server, intro, run_dir),
+            "ADDRESS": lambda: address(browser, web_dir, intro, run_dir) + own_module(browser, web_dir, intro, run_dir),
+            "TOUCH": lambda: touch_keys(browser, server, intro, run_dir),
+            "ERRORS": lambda: errors(browser, web_dir, intro, run_dir),
+        }
+        failures = groups[what]()
     finally:
         server.close()
         browser.close()

@@ -143,10 +143,11 @@ class Browser(PageDriver):
         self.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
         self.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
 
-    def viewport(self, width, height):
-        """A screen of that size in CSS pixels, one device pixel each, as a phone's emulation."""
+    def viewport(self, width, height, scale=1):
+        """A phone's screen, as Chromium emulates one: that size in CSS pixels, `scale` device
+        pixels each."""
         self.call("Emulation.setDeviceMetricsOverride",
-                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
+                  {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": True})
 
     def fresh_page(self, source=None):
         """A fresh tab whose documents run `source` before their own scripts."""
