@@ -2,8 +2,11 @@
 (bidi_driver.cjs, run by node), which the build installs into the build tree."""
 import json
 import os
+import select
 import shutil
 import subprocess
+import tempfile
+import time
 
 from page_driver import PageDriver
 
@@ -34,16 +37,24 @@ def missing_driver(driver_dir):
 class Firefox(PageDriver):
     def __init__(self, firefox, driver_dir):
         env = dict(os.environ, NODE_PATH=os.path.join(driver_dir, "node_modules"))
-        self.log = open(os.path.join(driver_dir, "firefox.log"), "w")
+        self.log = tempfile.NamedTemporaryFile("w", prefix="zyk-web-firefox-", suffix=".log", delete=False)
         self.process = subprocess.Popen(["node", os.path.join(HERE, "bidi_driver.cjs"), firefox], env=env,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True)
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
+        self.buffer = b""
         self.next_id = 0
-        self.version = self.answer(0)
+        self.version = self.reply(0, 60)
 
-    def answer(self, wanted):
-        line = self.process.stdout.readline()
-        if not line:
-            raise RuntimeError("the Firefox driver went away (%s)" % self.log.name)
+    def reply(self, wanted, timeout):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                raise TimeoutError("the Firefox driver did not answer request %d%s" % (wanted, self.said()))
+            chunk = os.read(self.process.stdout.fileno(), 1 << 16)
+            if not chunk:
+                raise RuntimeError("the Firefox driver went away%s" % self.said())
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
         message = json.loads(line)
         if message["id"] != wanted:
             raise RuntimeError("the Firefox driver answered %r to request %d" % (message, wanted))
@@ -51,11 +62,18 @@ class Firefox(PageDriver):
             raise RuntimeError(message["error"])
         return message.get("value")
 
-    def call(self, op, *args):
+    def said(self):
+        """The end of what the driver wrote on its standard error, if anything."""
+        self.log.flush()
+        with open(self.log.name) as f:
+            tail = f.read()[-1500:].strip()
+        return ": " + tail if tail else ""
+
+    def call(self, op, *args, timeout=30):
         self.next_id += 1
-        self.process.stdin.write(json.dumps({"id": self.next_id, "op": op, "args": list(args)}) + "\n")
+        self.process.stdin.write(json.dumps({"id": self.next_id, "op": op, "args": list(args)}).encode() + b"\n")
         self.process.stdin.flush()
-        return self.answer(self.next_id)
+        return self.reply(self.next_id, timeout)
 
     def open(self, url):
         self.call("open", url)
@@ -80,7 +98,7 @@ class Firefox(PageDriver):
 
     def close(self):
         try:
-            self.call("close")
+            self.call("close", timeout=10)
         except Exception:  # noqa: BLE001 - it is going away either way
             pass
         try:
@@ -89,3 +107,4 @@ class Firefox(PageDriver):
             self.process.kill()
             self.process.wait()
         self.log.close()
+        os.unlink(self.log.name)

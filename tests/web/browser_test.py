@@ -200,10 +200,7 @@ def launcher_keys(browser, server, intro, run_dir):
         want = native_run(intro, run_dir, "14", escape, scratch)
     browser.open("%sindex.html?record&escape=%s" % (server.url, escape))
     browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
-    for taken, key in enumerate("14", 1):
-        browser.wait_for("ZykPage.result.waitingForKey", 60)
-        browser.type_key(key)
-        browser.wait_for("ZykPage.result.keysTaken >= %d" % taken, 60)
+    browser.answer("14")
     browser.type_key(" ")
     try:
         browser.wait_for("ZykPage.result.paused", 10)
@@ -253,10 +250,7 @@ def scripts(browser, server, intro, run_dir):
     browser.open(server.url + "index.html?unpaced")
     browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
     failures += full_screen(browser)
-    for taken, key in enumerate("14", 1):
-        browser.wait_for("ZykPage.result.waitingForKey", 60)
-        browser.type_key(key)
-        browser.wait_for("ZykPage.result.keysTaken >= %d" % taken, 60)
+    browser.answer("14")
     time.sleep(0.5)
     check(failures, "the show runs until Escape", browser.evaluate("ZykPage.result.end"), None)
     browser.evaluate("for (const type of ['keydown', 'keyup']) "
@@ -381,10 +375,7 @@ def own_module(browser, web_dir, intro, run_dir):
             browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.state != 'loading'", 60)
             browser.evaluate(DROP % ("dropped.zyk", "my song.zyk"))
             browser.wait_for("ZykPage.result.run == 2 && ZykPage.result.state != 'loading'", 60)
-            for taken, key in enumerate(keys, 1):
-                browser.wait_for("ZykPage.result.waitingForKey", 60)
-                browser.type_key(key)
-                browser.wait_for("ZykPage.result.keysTaken >= %d" % taken, 60)
+            browser.answer(keys)
             got = browser.wait_for("ZykPage.result.run == 2 && ZykPage.result.state == 'ended' && ZykPage.result", 60)
             check_as_native(failures, name, got, want)
             check(failures, name + ": the title", got["title"], "Tested other module")
@@ -431,10 +422,7 @@ def touch_keys(browser, server, intro, run_dir):
         browser.open(server.url + "index.html?unpaced")
         browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
         browser.tap("#monitor")
-        for taken, key in enumerate("14", 1):
-            browser.wait_for("ZykPage.result.waitingForKey && ZykPage.result.touchKeys.length", 60)
-            browser.tap("#touch-keys button[data-code='Digit%s']" % key)
-            browser.wait_for("ZykPage.result.keysTaken >= %d" % taken, 60)
+        browser.answer("14", lambda key: browser.tap("#touch-keys button[data-code='Digit%s']" % key))
         check(failures, "touch: the show's keys", browser.wait_for(
             "ZykPage.result.showRunning && ZykPage.result.touchKeys.length && ZykPage.result.touchKeys", 60),
             ["Esc", "Pause", "\u2212", "+"])
@@ -532,10 +520,7 @@ def errors(browser, server_dir, intro, run_dir):
         browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
         browser.evaluate(DROP % ("cut.zyk", "cut.zyk"))
         browser.wait_for("ZykPage.result.run == 2 && ZykPage.result.waitingForKey", 60)
-        for taken, key in enumerate("14", 1):
-            browser.wait_for("ZykPage.result.waitingForKey || ZykPage.result.end", 60)
-            browser.type_key(key)
-            browser.wait_for("ZykPage.result.keysTaken >= %d" % taken, 60)
+        browser.answer("14")
         got = browser.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", 60)
         check(failures, "a cut module dropped: return code", got["end"]["returnCode"], 1)
         check(failures, "a cut module dropped: the intro's message", MISSING_MODULE in got["end"]["screen"], True)

@@ -27,11 +27,15 @@ class PageDriver:
         user types them, and waits for the end; the page's ZykPage.result."""
         self.open(url)
         self.wait_for("typeof ZykPage == 'object' && (ZykPage.result.waitingForKey || ZykPage.result.end)", 60)
+        self.answer(keys)
+        return self.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", timeout)
+
+    def answer(self, keys, press=None):
+        """Each key as the menu asks for one, pressed by `press` (the keyboard's by default)."""
         for taken, key in enumerate(keys, 1):
             self.wait_for("ZykPage.result.waitingForKey || ZykPage.result.end", 60)
-            self.type_key(key)
+            (press or self.type_key)(key)
             self.wait_for("ZykPage.result.keysTaken >= %d || ZykPage.result.end" % taken, 60)
-        return self.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", timeout)
 
     def centre(self, selector):
         """The middle of the element, in the page's CSS pixels."""
