@@ -42,7 +42,7 @@ const ZykPage = (() => {
     let nextStart = 0;
     let keysSeen = false;
     let machine = null;  // the running instance of the program
-    let module = null;  // { bytes, name, fromAddress } of the module the runs play
+    let module = null;  // { bytes, name, fromAddress, own } of the module the runs play
     let menuAnswered = false;  // the address's answers passed the menu's check
     let pendingPlay = null;  // resolves the wait for the one gesture that starts a run
     let touchInput = false;
@@ -337,8 +337,7 @@ const ZykPage = (() => {
             result.link = page.href;
             copyLink.hidden = false;
             // A module of the visitor's own stays on their computer: the link plays the page's.
-            copyLink.title = module.fromAddress || module.name === kModuleName ? "" :
-                "The link plays this page's own module: yours stays on your computer.";
+            copyLink.title = module.own ? "The link plays this page's own module: yours stays on your computer." : "";
         }
     }
 
@@ -497,7 +496,7 @@ const ZykPage = (() => {
     function playFile(file) {
         if (!file) return;
         file.arrayBuffer().then(bytes => {
-            module = { bytes, name: file.name, fromAddress: false };
+            module = { bytes, name: file.name, fromAddress: false, own: true };
             return run();
         }, e => say("The file " + file.name + " could not be read: " + e.message));
     }
@@ -557,7 +556,7 @@ const ZykPage = (() => {
             failed("The intro's program, zyk-intro.js, could not be loaded.");
             return;
         }
-        module = { bytes, name, fromAddress: options.module !== null };
+        module = { bytes, name, fromAddress: options.module !== null, own: false };
         run().catch(e => failed("The machine could not start: " + e));
     }
 
