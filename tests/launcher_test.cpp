@@ -297,6 +297,24 @@ TEST(Launcher, ARefusedSettingIsOneLine) {
     EXPECT_EQ(r.out, "");
 }
 
+// A module is a file the machine's DOS can read again each time the intro opens it.
+TEST(Launcher, AModuleThatIsNoFileIsNamedForWhatItIs) {
+    test::TempDir dir;
+    const auto fifo = dir.path / "pipe.mod";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {(dir.path / "none.mod").string(), "none.mod: no such module file"},
+        {dir.path.string(), ": a directory, not a module file"},
+        {fifo.string(), "pipe.mod: not a regular file"},
+        {"/dev/zero", "/dev/zero: not a regular file"},
+    };
+    for (const auto& [module, says] : cases) {
+        const test::Captured r = launch_with({"--headless", module}, {}, dir);
+        EXPECT_EQ(r.exit_code, 2) << module;
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    }
+}
+
 // Piped standard input is keys, byte for byte, as --keys gives them: 0x03 is a key (the menu
 // ignores it) and Escape only a byte; only SIGINT interrupts.
 TEST(Launcher, PipedStandardInputIsKeysAsKeysGivesThem) {

@@ -99,6 +99,21 @@ std::vector<native::OutputTarget> output_targets(const native::Options& o) {
     return targets;
 }
 
+// Why `module` cannot be the intro's music, or empty. The machine's DOS reads the file again
+// each time the intro opens it, so it must be a file: a pipe or a device would give its bytes once.
+std::string module_refusal(const std::string& module) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(module, ec);
+    if (!fs::exists(status)) return module + ": no such module file";
+    if (fs::is_directory(status)) return module + ": a directory, not a module file";
+    if (!fs::is_regular_file(status)) return module + ": not a regular file; a module is read from a file, not a pipe or device";
+    if (std::FILE* probe = std::fopen(module.c_str(), "rb")) {
+        std::fclose(probe);
+        return {};
+    }
+    return module + ": " + native::system_reason(errno);
+}
+
 // Everything every run needs, checked before anything is made: a refused line replaces nothing.
 std::string check_runs(std::vector<native::Options>& runs) {
     const native::Options& line = runs.front();
@@ -112,12 +127,7 @@ std::string check_runs(std::vector<native::Options>& runs) {
         if (run.module_file) {
             // Opened for reading only, by the machine's DOS, each time the intro opens its music.
             const std::string& module = *run.module_file;
-            if (!fs::is_regular_file(module, ec)) return module + ": no such module file";
-            if (std::FILE* probe = std::fopen(module.c_str(), "rb")) {
-                std::fclose(probe);
-            } else {
-                return module + ": " + native::system_reason(errno);
-            }
+            if (std::string why = module_refusal(module); !why.empty()) return why;
             if (runs.size() > 1 && !stems.insert(fs::path(module).stem().string()).second) {
                 return module + ": another module of the same name before it would get the same outputs";
             }
