@@ -90,6 +90,9 @@ class Firefox(PageDriver):
     def tap(self, selector):
         self.call("tap", selector)
 
+    def choose_file(self, selector, path):
+        self.call("chooseFile", selector, path)
+
     def viewport(self, width, height, scale=1):
         self.call("viewport", width, height, scale)
 

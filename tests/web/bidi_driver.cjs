@@ -41,6 +41,8 @@ async function main() {
         },
         click: async selector => { await page.click(selector); },
         tap: async selector => { await page.tap(selector); },
+        // The file input's picker answered with `path`, as the visitor's choice.
+        chooseFile: async (selector, path) => { await (await page.$(selector)).uploadFile(path); },
         viewport: async (width, height, scale) => { await page.setViewport({ width, height, deviceScaleFactor: scale }); },
         // A fresh tab whose documents run `source` before their own scripts.
         freshPage: async source => {

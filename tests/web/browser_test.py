@@ -242,6 +242,13 @@ def scripts(browser, server, intro, run_dir):
               browser.evaluate("document.getElementById('status').textContent"),
               "The intro has ended and handed the machine back to DOS.")
         check(failures, name + ": start again offered", browser.evaluate("document.getElementById('start-again').hidden"), False)
+        if keys == SCRIPTS[0][1]:
+            # Started again, the intro runs on a fresh machine: the same sound and pictures.
+            browser.click("#start-again")
+            browser.wait_for("ZykPage.result.run == 2 && ZykPage.result.state != 'loading'", 60)
+            browser.answer(keys)
+            check_as_native(failures, name + ", started again",
+                            browser.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", 60), want)
 
     failures += launcher_keys(browser, server, intro, run_dir)
 
@@ -379,6 +386,16 @@ def own_module(browser, web_dir, intro, run_dir):
             got = browser.wait_for("ZykPage.result.run == 2 && ZykPage.result.state == 'ended' && ZykPage.result", 60)
             check_as_native(failures, name, got, want)
             check(failures, name + ": the title", got["title"], "Tested other module")
+        # "Play your own module": the file chosen in its picker, as a dropped one.
+        want = native(intro, song_dir, "45", 5.0)
+        browser.open(server.url + "index.html?" + recorded(5.0))
+        browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
+        browser.choose_file("#module-file", os.path.join(served, "dropped.zyk"))
+        browser.wait_for("ZykPage.result.run == 2 && ZykPage.result.state != 'loading'", 60)
+        browser.answer("45")
+        got = browser.wait_for("ZykPage.result.run == 2 && ZykPage.result.state == 'ended' && ZykPage.result", 60)
+        check_as_native(failures, "chosen in the picker", got, want)
+
         # While it plays the page says whose module it is.
         browser.open(server.url + "index.html?unpaced")
         browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)

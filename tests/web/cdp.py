@@ -143,6 +143,12 @@ class Browser(PageDriver):
         self.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
         self.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
 
+    def choose_file(self, selector, path):
+        """The file input's picker answered with `path`, as the visitor's choice."""
+        root = self.call("DOM.getDocument")["root"]["nodeId"]
+        node = self.call("DOM.querySelector", {"nodeId": root, "selector": selector})["nodeId"]
+        self.call("DOM.setFileInputFiles", {"files": [path], "nodeId": node})
+
     def viewport(self, width, height, scale=1):
         """A phone's screen, as Chromium emulates one: that size in CSS pixels, `scale` device
         pixels each."""
