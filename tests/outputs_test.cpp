@@ -55,6 +55,32 @@ sf_count_t wav_frames(const fs::path& path) {
     return info.samplerate == 48000 && info.channels == 2 ? info.frames : -1;
 }
 
+// The sound as an independent reader decodes it: 16-bit stereo frames, with the file's rate.
+struct Decoded {
+    int rate = 0, channels = 0;
+    std::vector<int16_t> samples;
+};
+Decoded decode(const fs::path& path) {
+    Decoded d;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return d;
+    d.rate = info.samplerate;
+    d.channels = info.channels;
+    std::vector<int16_t> block(2 * 4096);
+    for (sf_count_t got; (got = sf_readf_short(f, block.data(), 4096)) > 0;) {
+        d.samples.insert(d.samples.end(), block.begin(), block.begin() + got * info.channels);
+    }
+    sf_close(f);
+    return d;
+}
+
+double rms(const std::vector<int16_t>& samples) {
+    double sum = 0;
+    for (const int16_t s : samples) sum += static_cast<double>(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
 uint32_t header_data_bytes(const std::string& wav) {
     uint32_t bytes = 0;
     if (wav.size() >= 44) std::memcpy(&bytes, wav.data() + 40, 4);
@@ -323,6 +349,38 @@ TEST(OutputErrors, AKilledRunLeavesNothingBehind) {
     }
 }
 
+// A render ended early by a signal finishes every output as its own end would: the WAV's header
+// counts all its sound (none of it still on its way to the disk), the FLAC holds the same PCM,
+// the trace and the report are in place.
+TEST(OutputErrors, ARenderEndedBySignalKeepsEveryOutputWhole) {
+    test::TempDir dir;
+    fs::create_directories(dir.path / "dos");
+    fs::copy_file(fs::path(ZYK_RUN_DIR) / "dd-zyk.zyk", dir.path / "dos" / "dd-zyk.zyk");
+    const std::string d = dir.path.string();
+    test::Child child({ZYK_INTRO_BINARY, "--headless", "--dos-dir", d + "/dos", "--keys", "1c", "--escape-after", "100000",
+                       "--wav", d + "/a.wav", "--audio", d + "/a.flac", "--trace", d + "/t.txt", "--report", d + "/r.json"},
+                      {}, "/dev/null", "/dev/null");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto size = [&] {
+        std::error_code ec;
+        const uintmax_t bytes = fs::file_size(dir.path / "a.wav", ec);
+        return ec ? 0 : bytes;
+    };
+    while (size() < 3 * native::WavWriter::kDirectBytes && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(child.pid(), SIGTERM);
+    EXPECT_EQ(child.wait(std::chrono::seconds(20)), 128 + SIGTERM);
+    const std::string wav = read_file(dir.path / "a.wav");
+    ASSERT_GT(wav.size(), 3 * native::WavWriter::kDirectBytes);
+    EXPECT_EQ(header_data_bytes(wav), wav.size() - 44);
+    std::vector<int16_t> pcm((wav.size() - 44) / 2);
+    std::memcpy(pcm.data(), wav.data() + 44, pcm.size() * 2);
+    EXPECT_TRUE(decode(dir.path / "a.flac").samples == pcm);
+    EXPECT_NE(read_file(dir.path / "r.json").find("\"exit\": \"interrupted\""), std::string::npos);
+    EXPECT_GT(fs::file_size(dir.path / "t.txt"), 0u);
+}
+
 // While a run writes an output, a second run naming the same file (under any name) is refused
 // with exit 2 before it touches it; once the first has ended, the file is free again.
 TEST(OutputPaths, ASecondRunOnAnOutputIsRefused) {
@@ -441,32 +499,6 @@ TEST(WavFile, DirectAndCachedWritesMakeOneFile) {
         EXPECT_EQ(wav_frames(path), static_cast<sf_count_t>(sound.size() / 2));
     }
     EXPECT_TRUE(files[0] == files[1]);
-}
-
-// The sound as an independent reader decodes it: 16-bit stereo frames, with the file's rate.
-struct Decoded {
-    int rate = 0, channels = 0;
-    std::vector<int16_t> samples;
-};
-Decoded decode(const fs::path& path) {
-    Decoded d;
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return d;
-    d.rate = info.samplerate;
-    d.channels = info.channels;
-    std::vector<int16_t> block(2 * 4096);
-    for (sf_count_t got; (got = sf_readf_short(f, block.data(), 4096)) > 0;) {
-        d.samples.insert(d.samples.end(), block.begin(), block.begin() + got * info.channels);
-    }
-    sf_close(f);
-    return d;
-}
-
-double rms(const std::vector<int16_t>& samples) {
-    double sum = 0;
-    for (const int16_t s : samples) sum += static_cast<double>(s) * s;
-    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
 // FLAC is lossless: it decodes to exactly the PCM the WAV holds, frame for frame, at the
