@@ -83,7 +83,7 @@ std::vector<native::Options> runs_of(const native::Options& line) {
 
 std::vector<native::OutputTarget> output_targets(const native::Options& o) {
     std::vector<native::OutputTarget> targets;
-    // The WAV is written in place; the others under a temporary name, renamed when complete.
+    // The sound is written in place; the others as new files linked over their targets when complete.
     if (o.wav_file) targets.push_back({.option = "--wav", .path = *o.wav_file, .may_be_standard_output = true, .binary = true});
     if (o.audio_file) targets.push_back({.option = "--audio", .path = *o.audio_file, .may_be_standard_output = true, .binary = true});
     if (o.trace_file) {

@@ -119,7 +119,6 @@ bool same_name_ignoring_case(const std::string& a, const std::string& b) {
     return true;
 }
 
-
 std::string named(const OutputTarget& target) { return target.option + " " + target.path; }
 
 // Checks one target without creating anything; fills `place` for the comparisons.

@@ -19,7 +19,7 @@ struct OutputTarget {
     bool directory = false;
     bool may_be_standard_output = false;
     bool binary = false;  // not for a terminal
-    bool renamed = false;  // written beside the target and renamed over it: its directory is written
+    bool renamed = false;  // made in the target's directory and linked over it: that directory is written
     std::string file_prefix = {}, file_suffix = {};
 };
 
