@@ -469,6 +469,7 @@ const ZykPage = (() => {
         nextStart = 0;
         if (audio && audio.state === "suspended" && keysSeen) audio.resume();
         const bytes = module.bytes;
+        const thisRun = result.run;  // a later run, started while this one loads, replaces it
         const instance = await createZykIntro({
             noInitialRun: true,
             preRun: [self => {
@@ -477,6 +478,7 @@ const ZykPage = (() => {
             }],
             onAbort: what => failed("The machine stopped: " + what),
         });
+        if (result.run !== thisRun) return;
         if (options.device !== null && result.run === 1) {
             const why = instance.ccall("web_menu_answers", "string", ["string", "string"], [options.device, options.rate]);
             if (why) address.problems.push(why);
@@ -486,7 +488,11 @@ const ZykPage = (() => {
             instance.ccall("web_menu_answers", "string", ["string", "string"], [options.device, options.rate]);
         }
         if (menuAnswered && !options.unpaced && !soundRuns()) await gesture();
-        if (menuAnswered) result.state = "running";
+        if (result.run !== thisRun) return;
+        if (menuAnswered) {
+            result.state = "running";
+            say("The address answers the menu: device " + options.device + ", rate " + options.rate + ".");
+        }
         machine = instance;
         instance.callMain([]);
     }
