@@ -468,6 +468,28 @@ TEST(WavFile, StopsWholeAndValidAtItsLimit) {
     }
 }
 
+// A run at the pace of the sound fills a large write only every few seconds: its header still
+// catches up within about a second of real time, so a killed window or terminal run keeps it.
+TEST(WavFile, AtThePaceOfTheSoundTheHeaderFollowsWithinASecond) {
+    test::TempDir dir;
+    const fs::path path = dir.path / "a.wav";
+    native::WavWriter wav;
+    ASSERT_TRUE(wav.open("--wav", path.string(), 48000));
+    const std::vector<int16_t> second(2 * 48000, 5);
+    const auto header_seconds = [&] { return header_data_bytes(read_file(path)) / double{kBytesPerSecond}; };
+    ASSERT_TRUE(wav.write(second.data(), 48000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // The next simulated second's end hands the sound to the disk; the write after it sees it land.
+    ASSERT_TRUE(wav.write(second.data(), 48000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (header_seconds() < 1.9 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(wav.write(second.data(), 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(header_seconds(), 1.9) << "of the 2 s given";
+    EXPECT_TRUE(wav.close());
+}
+
 // Past the page cache or through it, in writes of any size, the file is the same, and after
 // each simulated second its header counts all but the sound still on its way to the disk.
 TEST(WavFile, DirectAndCachedWritesMakeOneFile) {
