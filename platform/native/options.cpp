@@ -57,7 +57,12 @@ std::string hex(uint64_t value) {
 // ---- the line as it is read
 
 struct Line {
-    Options o;
+    // Each device is heard through its analog stage unless --analog off says otherwise.
+    Options o = [] {
+        Options options;
+        options.machine.analog = true;
+        return options;
+    }();
     std::optional<std::string> device, rate;
     bool sb_given = false, no_sb = false, once = false, loops = false;
     bool help = false, version = false;
@@ -220,6 +225,21 @@ const Option kOptions[] = {
              return why;
          }
          line.o.machine.audio_rate_hz = static_cast<uint32_t>(hz);
+         return {};
+     }},
+    {"--analog", "on|off", Group::recording,
+     "each device through its analog output stage (default on):\n"
+     "  the speaker: its band, high-pass 120 Hz and low-pass 4.3 kHz,\n"
+     "    each third order\n"
+     "  the parallel-port DACs: low-pass 9 kHz, second order, and the\n"
+     "    output capacitor's DC block (16 Hz)\n"
+     "  the Sound Blaster Pro: low-pass 3.2 kHz, second order, switched\n"
+     "    by mixer register 0x0E bit 5, and the DC block (16 Hz)\n"
+     "off: the levels at the devices' pins, each frame their mean",
+     "on or off", true,
+     [](Line& line, const std::string& v) -> std::string {
+         if (v != "on" && v != "off") return "--analog " + v + ": on or off";
+         line.o.machine.analog = v == "on";
          return {};
      }},
     {"--trace", "FILE", Group::recording, "one line per pattern row the player reads (- for standard output)", "a file name",

@@ -7,7 +7,7 @@ void ParallelPort::connect(uint16_t base_port, Bus& bus, const Time& clock, Reco
     clock_ = &clock;
     recorder_ = &recorder;
     if (base == 0) return;
-    source = recorder.add_source();
+    source = recorder.add_source(Output::parallel_port_dac);
     bus.answer(base, *this, Bus::Access::both);
     bus.answer(static_cast<uint16_t>(base + kControlOffset), *this, Bus::Access::both);
 }

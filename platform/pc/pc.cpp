@@ -24,7 +24,7 @@ const char* exit_word(StopReason reason) {
     return "fault";
 }
 
-Pc::Pc(Config config) : config_(std::move(config)), recorder_(config_.audio_rate_hz), dos_(*this) {
+Pc::Pc(Config config) : config_(std::move(config)), recorder_(config_.audio_rate_hz, config_.analog), dos_(*this) {
     previous_ = g_current;
     g_current = this;
     current_memory = memory_.bytes.data();

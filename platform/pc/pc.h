@@ -57,6 +57,9 @@ struct Config {
     std::optional<StandIn> stand_in;
     std::optional<Time> escape_at;  // the Escape key goes down then and stays down
     uint32_t audio_rate_hz = Recorder::kDefaultRateHz;  // the frame rate of the recorded sound
+    // Each device heard through its analog output stage; off, the levels at its pins. Off here,
+    // where the tests compare levels; the launcher and the page turn it on.
+    bool analog = false;
 };
 
 // The host side: where the console's bytes go, where keys come from, and what sees the frames.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace pc {
 
@@ -11,25 +12,47 @@ int16_t clamped(int64_t mean) { return static_cast<int16_t>(std::clamp<int64_t>(
 
 }  // namespace
 
-Recorder::Recorder(uint32_t rate_hz) : rate_{rate_hz, kSecond / rate_hz, kSecond % rate_hz} {
+Recorder::Recorder(uint32_t rate_hz, bool analog) : rate_{rate_hz, kSecond / rate_hz, kSecond % rate_hz}, analog_(analog) {
     if (rate_hz < kLowestRateHz || rate_hz > kHighestRateHz) std::abort();
     integration_.frame_end = boundary(1);
     integration_.boundary_remainder = rate_.remainder_step;
+    if (analog_) {
+        mono_limit_ = steps_;
+        pulse_limit_ = steps_;
+        // Half a second: e^(-2 pi 16 Hz 0.5 s), the slowest mode's decay, is below 1e-21.
+        frames_to_settle_ = rate_hz / 2;
+    }
 }
+
+Recorder::~Recorder() = default;
 
 Time Recorder::boundary(uint64_t frame) const {
     return static_cast<Time>(static_cast<unsigned __int128>(frame) * kSecond / rate_.hz);
 }
 
-int Recorder::add_source() {
+int Recorder::add_source(Output output) {
     // A machine wired with more sources than it has is a fault of its set-up.
     if (source_count_ == kMaxSources) std::abort();
+    const auto stage = static_cast<size_t>(output);
+    if (analog_ && !stages_[stage]) stages_[stage] = std::make_unique<AnalogStage>(output, rate_.hz);
+    source_stages_[source_count_] = stages_[stage].get();
     return source_count_++;
+}
+
+void Recorder::set_card_filter(bool on, Time at) {
+    if (!analog_) return;
+    at = take_stamp(at);
+    complete_frames_through_stages(at);
+    if (AnalogStage* stage = stages_[static_cast<size_t>(Output::card_dac)].get()) stage->set_filtered(on);
 }
 
 void Recorder::advance_to(Time t) {
     latest_ = std::max(latest_, t);
-    integrate_changes(latest_);
+    if (analog_) {
+        complete_frames_through_stages(latest_);
+    } else {
+        integrate_changes(latest_);
+    }
     flush(integration_.pending_frames);
     integration_.pending_frames = 0;
 }
@@ -43,8 +66,9 @@ void Recorder::become_stereo() {
 }
 
 void Recorder::set_level_out_of_line(int source, int32_t left, int32_t right, Time at) {
+    if (analog_) return change_through_stage(source, left, right, at);
     if (next_step_ == steps_ + kChangeCapacity) integrate_changes();
-    if (stereo_) return set_stereo_level(at, sources_[source], left, right);
+    if (stereo_) return set_stereo_level(at, source, left, right);
     set_level(source, left, at);
 }
 
@@ -53,9 +77,9 @@ void Recorder::pulse_out_of_line(int source, int32_t height, Time rise, Time fal
     if (next_step_ == steps_ + kChangeCapacity) integrate_changes();
     Level& held = sources_[source];
     const Level before = held;
-    if (stereo_) {
-        set_stereo_level(rise, held, before.left + height, before.right + height);
-        set_stereo_level(fall, held, before.left, before.right);
+    if (stereo_ || analog_) {
+        set_stereo_level(rise, source, before.left + height, before.right + height);
+        set_stereo_level(fall, source, before.left, before.right);
         return;
     }
     if (!pulses_) {
@@ -250,6 +274,95 @@ void Recorder::integrate_stereo(Integration& into, Rate rate, const StereoStep* 
 
 [[gnu::noinline]] void Recorder::flush(size_t frames) {
     if (frames != 0 && sink) sink(pending_, frames);
+}
+
+// The times are stamped already.
+void Recorder::change_through_stage(int source, int32_t left, int32_t right, Time at) {
+    Level& held = sources_[source];
+    const int32_t left_step = left - held.left;
+    const int32_t right_step = right - held.right;
+    if ((left_step | right_step) == 0) return;
+    held = Level{left, right};
+    AnalogStage& stage = *source_stages_[source];
+    stage.quiet_frames = 0;
+    if (!stage.live) {
+        stage.live = true;
+        live_stages_[live_stage_count_++] = &stage;
+        if (stereo_) stage.side(1) = stage.side(0);
+    }
+    if (!stereo_ && left_step != right_step) {
+        // Until now every stage's right side was its left.
+        stereo_ = true;
+        for (int i = 0; i < live_stage_count_; ++i) live_stages_[i]->side(1) = live_stages_[i]->side(0);
+    }
+    complete_frames_through_stages(at);
+    const Time before_end = integration_.frame_end - at;
+    if (stage.lanes() == 1) return step_stage<1>(stage, stereo_, left_step, right_step, before_end);
+    step_stage<2>(stage, stereo_, left_step, right_step, before_end);
+}
+
+template <int kLanes>
+void Recorder::step_stage(AnalogStage& stage, bool stereo, int32_t left_step, int32_t right_step, Time before_end) {
+    stage.step<kLanes>(stage.side(0), static_cast<float>(left_step), before_end);
+    if (stereo) stage.step<kLanes>(stage.side(1), static_cast<float>(right_step), before_end);
+}
+
+namespace {
+
+// Rounded to the nearest whole number and clamped: 1.5 * 2^23 added to a float below 2^22
+// leaves the whole number in the low bits of its mantissa, as a 16-bit two's complement.
+int16_t rounded(float mean) {
+    const float sum = std::clamp(mean, -32768.0f, 32767.0f) + 12582912.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &sum, sizeof bits);
+    return static_cast<int16_t>(bits & 0xFFFF);
+}
+
+}  // namespace
+
+template <int kLanes>
+void Recorder::complete_frames_of_one_stage(Time t) {
+    // Nearly every call completes one frame: the state is worked on where it lies.
+    AnalogStage& stage = *live_stages_[0];
+    AnalogStage::Side& side = stage.side(0);
+    do {
+        const int16_t pcm = rounded(stage.end_frame<kLanes>(side));
+        complete_frame(integration_, rate_, pcm, pcm);
+        if (++stage.quiet_frames == frames_to_settle_) {
+            retire(0);
+            return complete_frames_through_stages(t);
+        }
+    } while (t >= integration_.frame_end);
+}
+
+void Recorder::retire(int live_index) {
+    AnalogStage& stage = *live_stages_[live_index];
+    stage.live = false;
+    stage.side(0) = stage.side(1) = AnalogStage::Side{};
+    live_stages_[live_index] = live_stages_[--live_stage_count_];
+}
+
+void Recorder::complete_frames_through_stages_out_of_line(Time t) {
+    if (live_stage_count_ == 1 && !stereo_) {
+        if (live_stages_[0]->lanes() == 1) return complete_frames_of_one_stage<1>(t);
+        return complete_frames_of_one_stage<2>(t);
+    }
+    Integration& at = integration_;
+    while (t >= at.frame_end) {
+        float left = 0, right = 0;
+        for (int i = 0; i < live_stage_count_; ++i) {
+            AnalogStage& stage = *live_stages_[i];
+            const bool one_lane = stage.lanes() == 1;
+            left += one_lane ? stage.end_frame<1>(stage.side(0)) : stage.end_frame<2>(stage.side(0));
+            if (stereo_) right += one_lane ? stage.end_frame<1>(stage.side(1)) : stage.end_frame<2>(stage.side(1));
+        }
+        for (int i = live_stage_count_ - 1; i >= 0; --i) {
+            if (++live_stages_[i]->quiet_frames == frames_to_settle_) retire(i);
+        }
+        const int16_t left_pcm = rounded(left);
+        complete_frame(at, rate_, left_pcm, stereo_ ? rounded(right) : left_pcm);
+        if (live_stage_count_ == 1 && !stereo_) return complete_frames_through_stages(t);
+    }
 }
 
 }  // namespace pc

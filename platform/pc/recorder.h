@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+#include "platform/pc/analog_stage.h"
 #include "platform/pc/clock.h"
 
 namespace pc {
@@ -20,7 +22,10 @@ struct Recorder {
     static constexpr uint32_t kHighestRateHz = 192000;
 
     // It keeps pointers into itself. A rate outside the range above is a fault of the set-up.
-    explicit Recorder(uint32_t rate_hz = kDefaultRateHz);
+    // With `analog`, each source sounds through its device's analog stage (analog_stage.h);
+    // without, the frames are the means of the levels at the devices' pins.
+    explicit Recorder(uint32_t rate_hz = kDefaultRateHz, bool analog = false);
+    ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
@@ -40,14 +45,17 @@ struct Recorder {
 
     // At most this many sources: the speaker, the card and the two boxes.
     static constexpr int kMaxSources = 4;
-    int add_source();
+    int add_source(Output output = Output::parallel_port_dac);
+    // The card's mixer turns its output filter on or off from `at` on; without the stage there
+    // is no filter to switch. The switch is heard from the frame that `at` falls in.
+    void set_card_filter(bool on, Time at);
     // From `at` on, the source drives the given levels (full scale is +-32767). A DAC calls
     // this for every byte it latches, tens of thousands of times a second: it only notes the
     // change, which the next integration spreads over the frames. Inline: the card's every
     // fetch calls it, and clang, which compiles the web page, left it apart.
     [[gnu::always_inline]] void set_level(int source, int32_t left, int32_t right, Time at) {
         if (left == right) return set_level(source, left, at);
-        set_stereo_level(take_stamp(at), sources_[source], left, right);
+        set_stereo_level(take_stamp(at), source, left, right);
     }
     // The same level on both sides.
     [[gnu::always_inline]] void set_level(int source, int32_t level, Time at) {
@@ -55,7 +63,10 @@ struct Recorder {
         Step* const step = next_step_;
         // One test for the two cases that take the longer way: a full buffer, and a sound
         // whose sides are apart, for which the limit is the buffer's start.
-        if (step >= mono_limit_) return set_level_out_of_line(source, level, level, at);
+        if (step >= mono_limit_) {
+            if (analog_) return change_through_stage(source, level, level, at);
+            return set_level_out_of_line(source, level, level, at);
+        }
         // Until a source drives its two sides apart, every source's sides are one and only
         // the left is kept and integrated.
         Level& held = sources_[source];
@@ -150,7 +161,9 @@ private:
     // From the first source that drives its sides apart on, each side is integrated on its
     // own: the steps noted so far are integrated as one side, which the other then copies.
     void become_stereo();
-    void set_stereo_level(Time at, Level& held, int32_t left, int32_t right) {
+    void set_stereo_level(Time at, int source, int32_t left, int32_t right) {
+        if (analog_) return change_through_stage(source, left, right, at);
+        Level& held = sources_[source];
         if (!stereo_) become_stereo();
         const int32_t left_change = left - held.left;
         const int32_t right_change = right - held.right;
@@ -201,6 +214,18 @@ private:
     uint64_t jump_to_frame_of(Integration& at, Time t);
     // Hands the first `frames` pending frames to the sink.
     void flush(size_t frames);
+    // With the stage, every change goes to its source's stage as it comes (the short ways
+    // above are closed), and the frames are made as their ends are passed.
+    [[gnu::noinline]] void change_through_stage(int source, int32_t left, int32_t right, Time at);
+    void complete_frames_through_stages(Time t) {
+        if (t >= integration_.frame_end) complete_frames_through_stages_out_of_line(t);
+    }
+    void complete_frames_through_stages_out_of_line(Time t);
+    // The usual case: one stage heard, its sides one.
+    template <int kLanes>
+    void complete_frames_of_one_stage(Time t);
+    template <int kLanes>
+    static void step_stage(AnalogStage& stage, bool stereo, int32_t left_step, int32_t right_step, Time before_end);
 
     AnyRate rate_;
     Integration integration_;
@@ -219,6 +244,15 @@ private:
     Step* pulse_limit_ = steps_;
     StereoStep stereo_steps_[kChangeCapacity] = {};
     StereoStep* next_stereo_ = stereo_steps_;
+    bool analog_ = false;
+    AnalogStage* source_stages_[kMaxSources] = {};
+    std::unique_ptr<AnalogStage> stages_[kOutputs];
+    AnalogStage* live_stages_[kOutputs] = {};  // those whose sources have moved, in that order
+    int live_stage_count_ = 0;
+    // A stage whose levels have held this long has settled, each mode far below a unit: it
+    // leaves the live ones, and comes back settled with its next change.
+    uint32_t frames_to_settle_ = 0;
+    void retire(int live_index);
 };
 
 }  // namespace pc

@@ -31,7 +31,7 @@ void SoundBlaster::connect(const Wiring& w) {
     memory_ = &w.memory;
     recorder_ = &w.recorder;
     pic_ = &w.pic;
-    recorder_source = w.recorder.add_source();
+    recorder_source = w.recorder.add_source(Output::card_dac);
     fetch_moved();
 }
 
@@ -95,7 +95,11 @@ void SoundBlaster::write(uint16_t port, uint8_t value) {
         if (!in_reset) take_byte(value, now);
         break;
     case kMixerIndexPort: mixer_index = value; break;
-    case kMixerDataPort: mixer[mixer_index] = value; break;
+    case kMixerDataPort:
+        mixer[mixer_index] = value;
+        // The output filter is analog: the recorder's stage for the card has it.
+        if (mixer_index == kMixerOutputControl) recorder_->set_card_filter(!(value & kMixerFilterOffBit), now);
+        break;
     default: break;
     }
     fetch_moved();  // a command may have started or a reset stopped a transfer

@@ -9,7 +9,7 @@ void Speaker::connect(Bus& bus, const Time& clock, const PitChannel& channel2, R
     clock_ = &clock;
     channel2_ = &channel2;
     recorder_ = &recorder;
-    source = recorder.add_source();
+    source = recorder.add_source(Output::speaker);
 }
 
 // catch_up, then drive, written out: the control word of every sample comes here to hear the

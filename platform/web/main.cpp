@@ -66,6 +66,7 @@ int main() {
     pc::Config config;
     config.dos_dir = kDosDir;
     config.escape_at = options.escape_at;
+    config.analog = true;  // each device through its analog stage, as the launcher plays it
     pc::Pc machine(config);
     web::Page page(machine, options);
     g_page = &page;

@@ -1,0 +1,235 @@
+// Each device as it sounded: the analog output stage between the machine's levels and the
+// recording. The intro plays a module of one looped cycle at a chosen period on each device;
+// the same run without the stage gives the levels at the pins. The stage is linear, so at the
+// tone's frequency the two differ by exactly the stage's response, which each case works out
+// from the stage's design (Butterworth sections at the corners the devices' figures give) and
+// compares within 1 dB. The speaker's pulse carrier, folded into the frames without the
+// stage, must be gone with it, and no device may leave DC in the sound.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "platform/pc/pc.h"
+#include "src/intro/intro.h"
+#include "src/module/format.h"
+#include "tests/module/module_builder.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr uint32_t kFrameRateHz = 48000;
+// The stretch measured: the music has started well before and the DC block has settled.
+constexpr double kFrom = 2.0, kTo = 3.0;
+
+// A module that holds one note from its first row on: instrument 1, a cycle of `cycle` bytes
+// looped after a first word, at `period`; with a second channel's note when `chord`.
+std::vector<uint8_t> tone_module(const std::vector<uint8_t>& cycle, uint16_t period, bool chord = false) {
+    test::ModuleBuilder module;
+    std::vector<uint8_t> data = {cycle[0], cycle[1]};
+    data.insert(data.end(), cycle.begin(), cycle.end());
+    module.instruments[0] = test::looped(data, 1, static_cast<uint16_t>(cycle.size() / 2));
+    std::vector<uint8_t> bytes = module.bytes();
+    std::fill_n(bytes.begin() + static_cast<long>(module.header_bytes()), 1024, 0);
+    for (int channel = 0; channel < (chord ? 2 : 1); ++channel) {
+        const auto cell = encode_cell({static_cast<uint16_t>(channel == 0 ? period : period * 3 / 2), 1, 0, 0});
+        std::copy(cell.bytes, cell.bytes + kCellBytes, bytes.begin() + static_cast<long>(module.header_bytes() + 4 * channel));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> sine_cycle(size_t bytes) {
+    std::vector<uint8_t> cycle;
+    for (size_t i = 0; i < bytes; ++i) cycle.push_back(static_cast<uint8_t>(std::lround(120 * std::sin(2 * kPi * i / bytes))));
+    return cycle;
+}
+
+// The frames from kFrom to kTo, both sides summed (a stereo device may play the note on
+// either), of the intro playing `module` with the menu's
+// answers `keys`.
+std::vector<double> recorded(const std::vector<uint8_t>& module, const std::string& keys, bool analog) {
+    test::TempDir dir;
+    dir.write(kMusicFileName, module);
+    pc::Config config;
+    config.dos_dir = dir.path.string();
+    config.escape_at = pc::from_seconds(kTo + 0.1);
+    config.analog = analog;
+    test::MachineFixture m(config, keys);
+    m.pc.tracing = false;
+    std::vector<double> sides;
+    size_t frame = 0;
+    m.pc.recorder().sink = [&](const int16_t* frames, size_t count) {
+        for (size_t i = 0; i < count; ++i, ++frame) {
+            if (frame >= kFrom * kFrameRateHz && frame < kTo * kFrameRateHz) sides.push_back(frames[2 * i] + frames[2 * i + 1]);
+        }
+    };
+    m.pc.run(run_intro);
+    return sides;
+}
+
+// The amplitude of the frames at `hz`, through a Hann window.
+double amplitude_at(const std::vector<double>& x, double hz) {
+    std::complex<double> sum = 0, turn = 1;
+    const std::complex<double> step = std::polar(1.0, -2 * kPi * hz / kFrameRateHz);
+    const double n = static_cast<double>(x.size());
+    for (size_t i = 0; i < x.size(); ++i, turn *= step) {
+        const double window = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / n);
+        sum += x[i] * window * turn;
+    }
+    return 2 * std::abs(sum) / (0.5 * n);
+}
+
+// The loudest frequency within `spread` of `hz`, to a twentieth of a hertz.
+double peak_near(const std::vector<double>& x, double hz, double spread) {
+    double best = hz, best_amplitude = -1;
+    for (double step : {1.0, 0.05}) {
+        const double from = best - spread, to = best + spread;
+        for (double f = from; f <= to; f += step) {
+            const double a = amplitude_at(x, f);
+            if (a > best_amplitude) best = f, best_amplitude = a;
+        }
+        spread = 1.0;
+    }
+    return best;
+}
+
+double db(double ratio) { return 20 * std::log10(ratio); }
+
+// The stages' designs: Butterworth sections, |H| = 1 / sqrt(1 + (f / fc)^2n) for a low-pass
+// and 1 / sqrt(1 + (fc / f)^2n) for a high-pass, times the gain that makes the device's full
+// scale the recording's.
+double low_pass(double hz, double corner, int order) { return 1 / std::sqrt(1 + std::pow(hz / corner, 2 * order)); }
+double high_pass(double hz, double corner, int order) { return 1 / std::sqrt(1 + std::pow(corner / hz, 2 * order)); }
+constexpr double kDcBlockHz = 16;
+
+enum class Stage { speaker, dac_box, card_filtered, card_unfiltered };
+double design(Stage stage, double hz) {
+    switch (stage) {
+    case Stage::speaker: return 32767.0 / 8192 * high_pass(hz, 120, 3) * low_pass(hz, 4300, 3);
+    case Stage::dac_box: return 32767.0 / 16384 * low_pass(hz, 9000, 2) * high_pass(hz, kDcBlockHz, 1);
+    case Stage::card_filtered: return low_pass(hz, 3200, 2) * high_pass(hz, kDcBlockHz, 1);
+    case Stage::card_unfiltered: return high_pass(hz, kDcBlockHz, 1);
+    }
+    return 0;
+}
+
+struct Device {
+    const char* name;
+    std::string keys;  // the menu's answers but the rate's
+    Stage stage;
+    std::vector<double> points_hz;  // 100 Hz, 1 kHz, the corner and twice the corner
+};
+
+// A tone near `hz` from the module: a cycle of a few bytes at the period that plays it.
+struct Tone {
+    std::vector<uint8_t> cycle;
+    uint16_t period;
+    double hz;  // as the period's sample rate gives it
+};
+Tone tone_near(double hz) {
+    // The player's fastest sample rate is that of its smallest period, 111; a cycle of two
+    // bytes is the shortest loop a module holds.
+    for (const size_t bytes : {64u, 32u, 16u, 8u, 4u, 2u}) {
+        const double period = kPeriodClockHz / (hz * bytes);
+        if (period >= 111 && period <= 856) {
+            const auto p = static_cast<uint16_t>(std::lround(period));
+            std::vector<uint8_t> cycle = bytes == 2 ? std::vector<uint8_t>{0x70, 0x90} : sine_cycle(bytes);
+            return {cycle, p, kPeriodClockHz / (double(p) * bytes)};
+        }
+    }
+    return {{0x70, 0x90}, 111, kPeriodClockHz / (111.0 * 2)};
+}
+
+// The frequency response of every device's stage at both of the intro's fast rates. The dac
+// box's twice-the-corner (18 kHz) lies above the highest tone a module plays (period 111, two
+// bytes a cycle: 16.1 kHz), which is measured instead.
+TEST(AnalogStage, EachDeviceAnswersAsItsDesign) {
+    const std::vector<Device> devices = {
+        {"device 1, LPT1", "1", Stage::dac_box, {100, 1000, 9000, 16100}},
+        {"device 2, LPT2", "2", Stage::dac_box, {100, 1000, 9000, 16100}},
+        {"device 3, Sound Blaster", "322", Stage::card_filtered, {100, 1000, 3200, 6400}},
+        {"device 4, speaker", "4", Stage::speaker, {100, 1000, 4300, 8600, 120, 240}},
+        {"device 5, two LPT DACs", "5", Stage::dac_box, {100, 1000, 9000, 16100}},
+        {"device 6, Sound Blaster Pro stereo", "622", Stage::card_unfiltered, {100, 1000, 3200, 8000}},
+        {"device 7, stereo DAC on LPT1", "7", Stage::dac_box, {100, 1000, 9000, 16100}},
+        {"device 8, stereo DAC on LPT2", "8", Stage::dac_box, {100, 1000, 9000, 16100}},
+    };
+    for (const Device& device : devices) {
+        for (const char rate : {'C', 'H'}) {
+            for (const double point : device.points_hz) {
+                const Tone tone = tone_near(point);
+                const std::vector<uint8_t> module = tone_module(tone.cycle, tone.period);
+                const std::string keys = device.keys + rate;
+                const std::vector<double> pins = recorded(module, keys, false);
+                const std::vector<double> heard = recorded(module, keys, true);
+                ASSERT_GT(pins.size(), kFrameRateHz / 2) << device.name;
+                const double hz = peak_near(pins, tone.hz, tone.hz * 0.005);
+                const double measured = db(amplitude_at(heard, hz) / amplitude_at(pins, hz));
+                EXPECT_NEAR(measured, db(design(device.stage, hz)), 1.0)
+                    << device.name << " at rate " << rate << ", " << hz << " Hz (pins " << db(amplitude_at(pins, hz) / 32768) << " dB)";
+            }
+        }
+    }
+}
+
+// The card's output filter follows mixer register 0x0E bit 5 as the intro writes it: on for
+// device 3, off while device 6 plays (0x22). At the filter's corner the two differ by its 3 dB.
+TEST(AnalogStage, TheProsFilterIsSwitchedByTheMixer) {
+    const Tone tone = tone_near(3200);
+    const std::vector<uint8_t> module = tone_module(tone.cycle, tone.period);
+    double mono = 0, stereo = 0;
+    for (const bool filtered : {true, false}) {
+        const std::string keys = filtered ? "322H" : "622H";
+        const std::vector<double> pins = recorded(module, keys, false);
+        const std::vector<double> heard = recorded(module, keys, true);
+        const double hz = peak_near(pins, tone.hz, tone.hz * 0.005);
+        (filtered ? mono : stereo) = db(amplitude_at(heard, hz) / amplitude_at(pins, hz));
+    }
+    EXPECT_NEAR(stereo - mono, 3.0, 0.5);
+}
+
+// The speaker's pulse carrier at the intro's rate, folded into the frames at |48000 - rate|,
+// and its sidebands at the tone's distance: at least 60 dB below a 1 kHz tone with the stage.
+// The figures without it show what the test would see of a stage that let the carrier through.
+TEST(AnalogStage, TheSpeakersCarrierLeavesNoImage) {
+    const Tone tone = tone_near(1000);
+    const std::vector<uint8_t> module = tone_module(tone.cycle, tone.period);
+    for (const auto& [rate, divisor] : {std::pair{'C', 27}, std::pair{'H', 19}}) {
+        const double carrier = std::abs(kFrameRateHz - double(hw::kPitHz) / divisor);
+        for (const bool analog : {true, false}) {
+            const std::vector<double> x = recorded(module, std::string("4") + rate, analog);
+            const double hz = peak_near(x, tone.hz, tone.hz * 0.005);
+            const double level = amplitude_at(x, hz);
+            double worst = -1000;
+            for (const double image : {carrier, carrier - hz, carrier + hz}) {
+                worst = std::max(worst, db(amplitude_at(x, peak_near(x, image, 3)) / level));
+            }
+            if (analog) {
+                EXPECT_LT(worst, -60) << "rate " << rate << ": the carrier at " << carrier << " Hz";
+            } else {
+                EXPECT_GT(worst, -40) << "rate " << rate << ": without the stage the carrier folds in";
+            }
+        }
+    }
+}
+
+// No device leaves DC in the sound: the mean over a second of a chord of a lopsided cycle,
+// which the pins carry at an offset, is within 0.1 % of full scale on each side (of both
+// sides' sum, 0.2 %).
+TEST(AnalogStage, NoDeviceLeavesDc) {
+    const std::vector<uint8_t> lopsided = {0x10, 0x60, 0x7F, 0x60, 0x10, 0x00, 0x00, 0x00};
+    const std::vector<uint8_t> module = tone_module(lopsided, 300, true);
+    for (const std::string keys : {"1C", "2C", "322C", "4C", "5C", "622C", "7C", "8H", "322H", "4H"}) {
+        const std::vector<double> x = recorded(module, keys, true);
+        ASSERT_GT(x.size(), kFrameRateHz / 2) << keys;
+        double sum = 0;
+        for (const double v : x) sum += v;
+        EXPECT_LT(std::abs(sum / double(x.size())), 2 * 0.001 * 32768) << "menu answers " << keys;
+    }
+}
+
+}  // namespace
