@@ -262,9 +262,7 @@ TEST(OutputErrors, AKilledRenderLeavesAPlayableWav) {
     ASSERT_GT(bytes.size(), 20u * kBytesPerSecond);
     const uint32_t counted = header_data_bytes(bytes);
     EXPECT_LE(counted, bytes.size() - 44);
-    // A render faster than the sound: the header is at most the two large writes behind that
-    // go past the page cache, one on its way to the disk and one filling.
-    EXPECT_GE(counted + 2 * native::WavWriter::kDirectBytes + kBytesPerSecond, bytes.size() - 44);
+    EXPECT_GE(counted + kBytesPerSecond, bytes.size() - 44) << "the header is at most a second behind";
     EXPECT_EQ(wav_frames(wav), counted / 4);
 }
 
@@ -350,7 +348,7 @@ TEST(OutputErrors, AKilledRunLeavesNothingBehind) {
 }
 
 // A render ended early by a signal finishes every output as its own end would: the WAV's header
-// counts all its sound (none of it still on its way to the disk), the FLAC holds the same PCM,
+// counts all its sound, the FLAC holds the same PCM,
 // the trace and the report are in place.
 TEST(OutputErrors, ARenderEndedBySignalKeepsEveryOutputWhole) {
     test::TempDir dir;
@@ -366,13 +364,15 @@ TEST(OutputErrors, ARenderEndedBySignalKeepsEveryOutputWhole) {
         const uintmax_t bytes = fs::file_size(dir.path / "a.wav", ec);
         return ec ? 0 : bytes;
     };
-    while (size() < 3 * native::WavWriter::kDirectBytes && std::chrono::steady_clock::now() < deadline) {
+    // Well into the sound: a few of the writer's buffers.
+    constexpr uintmax_t kSomeSound = 1536 * 1024;
+    while (size() < kSomeSound && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ::kill(child.pid(), SIGTERM);
     EXPECT_EQ(child.wait(std::chrono::seconds(20)), 128 + SIGTERM);
     const std::string wav = read_file(dir.path / "a.wav");
-    ASSERT_GT(wav.size(), 3 * native::WavWriter::kDirectBytes);
+    ASSERT_GT(wav.size(), kSomeSound);
     EXPECT_EQ(header_data_bytes(wav), wav.size() - 44);
     std::vector<int16_t> pcm((wav.size() - 44) / 2);
     std::memcpy(pcm.data(), wav.data() + 44, pcm.size() * 2);
@@ -453,74 +453,17 @@ TEST(OutputErrors, WavOnStandardOutputIsAStream) {
 
 TEST(WavFile, StopsWholeAndValidAtItsLimit) {
     test::TempDir dir;
-    for (const bool direct : {true, false}) {
-        const fs::path path = dir.path / "a.wav";
-        native::WavWriter wav(1000, direct);  // the 4 GiB of a real file, made small
-        ASSERT_TRUE(wav.open("--wav", path.string(), 48000));
-        const std::vector<int16_t> frames(2 * 200, 7);
-        EXPECT_TRUE(wav.write(frames.data(), 200));
-        EXPECT_FALSE(wav.write(frames.data(), 200)) << "past the limit";
-        EXPECT_NE(wav.error().find("--wav " + path.string() + ": a WAV file holds at most 4 GiB"), std::string::npos) << wav.error();
-        EXPECT_FALSE(wav.write(frames.data(), 1));
-        wav.close();
-        EXPECT_EQ(fs::file_size(path), 44u + 1000u);
-        EXPECT_EQ(wav_frames(path), 250);
-    }
-}
-
-// A run at the pace of the sound fills a large write only every few seconds: its header still
-// catches up within about a second of real time, so a killed window or terminal run keeps it.
-TEST(WavFile, AtThePaceOfTheSoundTheHeaderFollowsWithinASecond) {
-    test::TempDir dir;
     const fs::path path = dir.path / "a.wav";
-    native::WavWriter wav;
+    native::WavWriter wav(1000);  // the 4 GiB of a real file, made small
     ASSERT_TRUE(wav.open("--wav", path.string(), 48000));
-    const std::vector<int16_t> second(2 * 48000, 5);
-    const auto header_seconds = [&] { return header_data_bytes(read_file(path)) / double{kBytesPerSecond}; };
-    ASSERT_TRUE(wav.write(second.data(), 48000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    // The next simulated second's end hands the sound to the disk; the write after it sees it land.
-    ASSERT_TRUE(wav.write(second.data(), 48000));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (header_seconds() < 1.9 && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_TRUE(wav.write(second.data(), 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_GE(header_seconds(), 1.9) << "of the 2 s given";
-    EXPECT_TRUE(wav.close());
-}
-
-// Past the page cache or through it, in writes of any size, the file is the same, and after
-// each simulated second its header counts all but the sound still on its way to the disk.
-TEST(WavFile, DirectAndCachedWritesMakeOneFile) {
-    test::TempDir dir;
-    std::vector<int16_t> sound(2 * 48000 * 20);
-    for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<int16_t>(i * 7919 % 65536);
-    std::string files[2];
-    for (const bool direct : {true, false}) {
-        const fs::path path = dir.path / (direct ? "direct.wav" : "cached.wav");
-        native::WavWriter wav(native::WavWriter::kLargestData, direct);
-        ASSERT_TRUE(wav.open("--wav", path.string(), 48000));
-        if (direct && !wav.direct()) std::printf("this file system takes no direct writes: both go through the cache\n");
-        size_t at = 0;
-        for (size_t n = 1, writes = 0; at < sound.size() / 2; n = n * 3 % 5003 + 1, ++writes) {
-            const size_t count = std::min(n, sound.size() / 2 - at);
-            ASSERT_TRUE(wav.write(sound.data() + 2 * at, count));
-            at += count;
-            if (writes % 64 != 0) continue;
-            const std::string now = read_file(path);
-            ASSERT_GE(now.size(), 44u);
-            EXPECT_LE(header_data_bytes(now), now.size() - 44);
-        }
-        const std::string before_close = read_file(path);
-        EXPECT_GE(uint64_t{header_data_bytes(before_close)} + 2 * native::WavWriter::kDirectBytes + kBytesPerSecond, sound.size() * 2)
-            << direct;
-        ASSERT_TRUE(wav.close());
-        files[direct] = read_file(path);
-        EXPECT_EQ(files[direct].size(), 44 + sound.size() * 2);
-        EXPECT_EQ(wav_frames(path), static_cast<sf_count_t>(sound.size() / 2));
-    }
-    EXPECT_TRUE(files[0] == files[1]);
+    const std::vector<int16_t> frames(2 * 200, 7);
+    EXPECT_TRUE(wav.write(frames.data(), 200));
+    EXPECT_FALSE(wav.write(frames.data(), 200)) << "past the limit";
+    EXPECT_NE(wav.error().find("--wav " + path.string() + ": a WAV file holds at most 4 GiB"), std::string::npos) << wav.error();
+    EXPECT_FALSE(wav.write(frames.data(), 1));
+    wav.close();
+    EXPECT_EQ(fs::file_size(path), 44u + 1000u);
+    EXPECT_EQ(wav_frames(path), 250);
 }
 
 // FLAC is lossless: it decodes to exactly the PCM the WAV holds, frame for frame, at the
