@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "fuzz/intro_state.h"
 #include "fuzz/scratch_dir.h"
 #include "platform/pc/hand_back.h"
 #include "platform/pc/pc.h"

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fuzz/intro_state.h"
 #include "fuzz/scratch_dir.h"
 #include "platform/pc/hand_back.h"
 #include "platform/pc/pc.h"

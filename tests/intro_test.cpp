@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "src/engine/player.h"
 #include "src/intro/intro.h"
 #include "src/sound/setup_menu.h"
+#include "tests/module/module_builder.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -228,6 +231,48 @@ TEST(Startup, TheFirstStepShrinksTheProgramsBlock) {
     m.pc.run(run_intro);
     const uint16_t psp = m.pc.dos().prefix_segment();
     EXPECT_EQ(largest_before_exit, pc::Dos::kMemoryTop - (psp + program_paragraphs()) - 1);
+}
+
+// A launcher that plays several modules runs the intro again in its own process. After
+// reset_intro_state the next run is the first one again, port access for port access: the
+// menu, the fades, the scroller's strip and the sound. Without it the player's channels would
+// go on where the run before left them, and the picture would start from the last palette.
+TEST(Startup, ARunAfterTheResetIsTheFirstAgain) {
+    test::TempDir dir;
+    test::ModuleBuilder module;  // patterns of recognisable bytes: notes, instruments, effects
+    module.orders[0] = 1;
+    module.instruments[0] = test::looped(test::ramp(512), 0, 128);
+    module.instruments[1] = test::instrument(test::ramp(300), 40);
+    dir.write("dd-zyk.zyk", module.bytes());
+    pc::Config config;
+    config.dos_dir = dir.path;
+    config.escape_at = pc::from_seconds(3);
+    using Access = std::tuple<pc::TraceEntry::Kind, pc::Time, uint16_t, uint16_t, uint8_t, bool, std::string>;
+    struct Run {
+        std::vector<Access> accesses;
+        std::vector<std::vector<uint8_t>> frames;  // twice a second
+        uint32_t rows = 0;                         // read since program start, as a watcher counts them
+        bool operator==(const Run&) const = default;
+    };
+    const auto run = [&] {
+        test::MachineFixture m(config, "1c");
+        Run r;
+        m.pc.host().retrace = [&](uint64_t retrace) {
+            if (retrace % 35 == 0) r.frames.push_back(m.pc.render().rgb);
+        };
+        const pc::Stop stop = m.pc.run(run_intro);
+        EXPECT_EQ(stop.reason, pc::StopReason::dos_terminate);
+        for (const pc::TraceEntry& e : m.pc.trace) r.accesses.emplace_back(e.kind, e.at, e.port, e.value, e.width, e.in_interrupt, e.text);
+        r.rows = player::rows_read();
+        return r;
+    };
+    const Run first = run();
+    ASSERT_GT(first.accesses.size(), 100000u) << "the show and its sound";
+    ASSERT_GT(first.frames.size(), 5u);
+    const Run again = run();
+    EXPECT_FALSE(again == first) << "run again as it was left";
+    reset_intro_state();
+    EXPECT_TRUE(run() == first);
 }
 
 }  // namespace

@@ -295,6 +295,8 @@ int play(const native::Options& o, pc::StopReason& reason) {
         return outputs.busy() ? kExitUsage : kExitOutputFailed;
     }
     pc::Pc machine(o.machine);
+    // Each module's run starts from the state of a fresh program, not the run before it.
+    reset_intro_state();
     player::set_start_order(o.start_order);
     native::FrontEnd front_end(machine, o);
     native::PlayerWatch player(machine, o.trace_file ? &outputs.trace : nullptr);

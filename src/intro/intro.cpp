@@ -1,5 +1,6 @@
 #include "intro/intro.h"
 
+#include "engine/player.h"
 #include "intro/scroller.h"
 #include "intro/show.h"
 #include "machine/hardware.h"
@@ -44,6 +45,14 @@ const char* module_failure_message() {
     case ModuleFailure::too_many_patterns: return kModulePatternsMessage;
     default: return kModuleOpenMessage;
     }
+}
+
+void reset_intro_state() {
+    player::reset_player();
+    reset_module();
+    PlayerConfig = kStartPlayerConfig;
+    reset_show();
+    reset_scroller();
 }
 
 uint16_t program_paragraphs() {

@@ -7,6 +7,12 @@
 // takes the name from here too (CMakeLists.txt), as do the launchers.
 inline constexpr char kMusicFileName[] = "dd-zyk.zyk";
 
+// The intro's static records as a fresh program has them, for whoever runs it again in the
+// same process (a launcher playing several modules, a fuzz harness). Each owner resets its
+// own; the rest of the intro's data is written whole before it is read (the player tables and
+// the output route by start_playback and configure_output, the saved vectors and dma_sample
+// before playback reads them).
+void reset_intro_state();
 // The whole program; ends through DOS and never returns.
 [[noreturn]] void run_intro();
 // Keeps only the program's own memory, asks the set-up questions, fixes the output route,

@@ -62,6 +62,12 @@ uint16_t next_character(uint16_t index) {
 
 }  // namespace
 
+void reset_scroller() {
+    for (auto& row : ScrollStrip) {
+        for (uint8_t& pixel : row) pixel = kBackground;
+    }
+}
+
 void run_scroller() {
     uint16_t index = 0;
     for (;;) {

@@ -2,3 +2,5 @@
 #pragma once
 
 void run_scroller();
+// The strip empty again, as at program start.
+void reset_scroller();

@@ -32,6 +32,10 @@ void set_dac_block(uint8_t start, uint8_t count, const uint8_t* palette) {
     for (uint16_t i = static_cast<uint16_t>(start * 3u); i < end; ++i) machine::out8(hw::kDacDataPort, palette[i]);
 }
 
+void reset_show() {
+    for (uint8_t& value : work_palette) value = 0;
+}
+
 void show_picture() {
     set_dac_block(0, kFadedEntries, work_palette);
     // The palette is black, so the copy needs no retrace to hide it.
@@ -49,12 +53,15 @@ void fade_in_picture() {
 }
 
 void fade_out_picture() {
-    // The picture's own palette is lowered: nothing shows it again before the program ends.
+    // The fade-in has brought the working palette up to the picture's, so lowering it shows
+    // what lowering the picture's own would; the picture stays as built, for a launcher that
+    // runs the intro again in the same process, and the working palette ends black, as a
+    // fresh program has it.
     for (uint16_t step = 0; step < kFadeSteps; ++step) {
         for (uint16_t i = 0; i < kPaletteBytes; ++i) {
-            if (Picture.palette[i] != 0) --Picture.palette[i];
+            if (work_palette[i] != 0) --work_palette[i];
         }
-        set_dac_block(0, kFadedEntries, Picture.palette);
+        set_dac_block(0, kFadedEntries, work_palette);
         machine::bios_wait_us(kFadeStepUs);
     }
 }

@@ -86,8 +86,9 @@ struct FadeCase {
 
 // The fade-in raises each component one unit a step to its target, the fade-out lowers it one
 // unit a step to zero; the last of the 64 steps shows the final palette once more. Afterwards the
-// DAC and the picture's palette hold the target (after the fade-in) or are black (after the
-// fade-out, which spends the palette); entry 255 keeps the mode's colour and the pixels stay.
+// DAC holds the target (after the fade-in) or is black (after the fade-out, which lowers the
+// working copy); the picture's own palette is as built either way, for a run after this one in
+// the same process; entry 255 keeps the mode's colour and the pixels stay.
 TEST(Fades, EachComponentMovesOneUnitAStep) {
     const FadeCase cases[] = {
         {"fade in", false, [](int k, int target) { return std::min(k, target); }},
@@ -132,7 +133,7 @@ TEST(Fades, EachComponentMovesOneUnitAStep) {
         EXPECT_EQ(dac[765], 11) << "entry 255 is not faded";
         EXPECT_EQ(dac[766], 22);
         EXPECT_EQ(dac[767], 33);
-        EXPECT_TRUE(std::equal(after.begin(), after.end(), Picture.palette)) << "the picture's own palette";
+        EXPECT_TRUE(std::equal(palette.begin(), palette.end(), Picture.palette)) << "the picture's own palette";
         EXPECT_EQ(std::memcmp(&m.pc.memory().bytes[kScreen], Picture.pixels, 64000), 0);
         EXPECT_EQ(is_black(m.pc.render()), c.fade_out);
     }
