@@ -21,7 +21,7 @@ let next = 0;
 let machine = null;
 const codeOf = c => (/[0-9]/.test(c) ? "Digit" + c : "Key" + c.toUpperCase());
 globalThis.ZykPage = {
-    options: { unpaced: true, escapeSeconds: Number(escapeSeconds), captureRetrace: 0, record: false },
+    options: { unpaced: true, escapeSeconds: Number(escapeSeconds), captureRetrace: 0, record: false, analog: true },
     hostSeconds: () => performance.now() / 1000,
     frame() {},
     showStarted() {},

@@ -18,6 +18,7 @@ EM_JS(int, page_unpaced, (), { return ZykPage.options.unpaced ? 1 : 0; });
 EM_JS(int, page_record, (), { return ZykPage.options.record ? 1 : 0; });
 EM_JS(double, page_escape_seconds, (), { return ZykPage.options.escapeSeconds; });
 EM_JS(double, page_capture_retrace, (), { return ZykPage.options.captureRetrace; });
+EM_JS(int, page_analog, (), { return ZykPage.options.analog === false ? 0 : 1; });
 
 constexpr char kDosDir[] = "/dos";
 
@@ -66,7 +67,9 @@ int main() {
     pc::Config config;
     config.dos_dir = kDosDir;
     config.escape_at = options.escape_at;
-    config.analog = true;  // each device through its analog stage, as the launcher plays it
+    // Each device through its analog stage, as the launcher plays it, unless the address says
+    // analog=off.
+    config.analog = page_analog() != 0;
     pc::Pc machine(config);
     web::Page page(machine, options);
     g_page = &page;

@@ -5,7 +5,8 @@
 // module of the visitor's or "Start again" finds the intro as at program start.
 //
 // The address may give the menu's answers, "device=N&rate=R" (as zyk-intro --device and
-// --rate), and "module=NAME", a module beside the page instead of dd-zyk.zyk. For the tests and
+// --rate), "module=NAME", a module beside the page instead of dd-zyk.zyk, and "analog=off", the
+// devices' levels at their pins without their analog stages (as --analog off). For the tests and
 // the benchmark: "unpaced" (as fast as it can, as zyk-intro --headless), "escape=SECONDS"
 // (Escape held from that simulated time on, as --escape-after), "record" (hashes of the sound
 // and of the final frame, and with "frame=N" of the Nth retrace's frame, in ZykPage.result).
@@ -57,7 +58,7 @@ const ZykPage = (() => {
     // are left alone: links pick up parameters of other sites' making.
     function readAddress(params) {
         const options = { unpaced: false, record: false, escapeSeconds: -1, captureRetrace: 0, device: null, rate: null,
-                          module: null };
+                          module: null, analog: true };
         const problems = [];
         let refused = null;
         const flag = name => {
@@ -78,6 +79,11 @@ const ZykPage = (() => {
             const text = params.get("frame");
             if (/^[1-9][0-9]{0,8}$/.test(text)) options.captureRetrace = Number(text);
             else problems.push(`frame=${text}: not a whole number of retraces, 1 or more`);
+        }
+        if (params.has("analog")) {
+            const text = params.get("analog");
+            if (text === "on" || text === "off") options.analog = text === "on";
+            else problems.push(`analog=${text}: on or off`);
         }
         if (params.has("device") !== params.has("rate")) {
             const given = params.has("device") ? "device" : "rate";
@@ -333,7 +339,8 @@ const ZykPage = (() => {
         showTouchKeys(kShowKeys);
         if (linkQuery) {
             const page = new URL(location.pathname, location.href);
-            page.search = linkQuery + (module.fromAddress ? "&module=" + encodeURIComponent(module.name) : "");
+            page.search = linkQuery + (module.fromAddress ? "&module=" + encodeURIComponent(module.name) : "") +
+                          (options.analog ? "" : "&analog=off");
             result.link = page.href;
             copyLink.hidden = false;
             // A module of the visitor's own stays on their computer: the link plays the page's.

@@ -280,6 +280,7 @@ BAD_ADDRESSES = [
     ("device=1&rate=44000", "rate=44000: the menu offers 4000, 8000, 12000, 16000, 20000, 24000, 28000, 32000, "
      "36000, 44100 or 62799 (Hz), or a key 1-9, C, H", True),
     ("device=1", "device=1: answers the menu only with rate= beside it", True),
+    ("analog=maybe", "analog=maybe: on or off", True),
     ("module=../dd-zyk.zyk", "module=../dd-zyk.zyk: not the name of a file beside this page", False),
     ("module=a/dd-zyk.zyk", "module=a/dd-zyk.zyk: not the name of a file beside this page", False),
     ("module=http://127.0.0.2/dd-zyk.zyk", "module=http://127.0.0.2/dd-zyk.zyk: not the name of a file beside this page",
@@ -330,6 +331,16 @@ def address(browser, web_dir, intro, run_dir):
         got = browser.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", 60)
         check(failures, "Play, then device=1&rate=16000: PCM", got["pcmSha256"], want["pcm"])
         check(failures, "Play: hidden again", browser.evaluate("document.getElementById('play').hidden"), True)
+
+        # analog=off: the devices' levels at their pins, as --analog off; the link keeps it.
+        for analog in ("on", "off"):
+            want = native(intro, run_dir, "", 3.0, ["--device", "4", "--rate", "C", "--analog", analog])
+            browser.open(server.url + "index.html?device=4&rate=C&analog=%s&%s" % (analog, recorded(3.0)))
+            got = browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.state == 'ended' && ZykPage.result", 60)
+            check_as_native(failures, "analog=" + analog, got, want)
+            check(failures, "analog=%s: the link offered" % analog, got["link"],
+                  server.url + "index.html?device=4&rate=44100" + ("&analog=off" if analog == "off" else ""))
+        check(failures, "analog=off is not analog=on", want["pcm"] != native(intro, run_dir, "", 3.0, ["--device", "4", "--rate", "C"])["pcm"], True)
 
         # escape=0 ends at once, as --escape-after 0 does.
         want = native(intro, run_dir, "14", 0)
