@@ -47,7 +47,7 @@ void ParallelPort::become_stereo() {
 
 void ParallelPort::drive() const {
     if (stereo) {
-        recorder_->set_level(source, level(first_side), level(second_side), *clock_);
+        recorder_->set_level(source, first_level_, second_level_, *clock_);
     } else {
         recorder_->set_level(source, level(data) * left_share, level(data) * right_share, *clock_);
     }

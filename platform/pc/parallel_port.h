@@ -52,8 +52,9 @@ struct ParallelPort final : Chip {
     [[gnu::always_inline]] void write_data(uint8_t value) {
         data = value;
         if (wiring_ == Wiring::alone) return recorder_->set_level(source, level(value), *clock_);
+        if (wiring_ == Wiring::stereo) return;
         if (wiring_ == Wiring::paired) return drive_paired();
-        if (wiring_ == Wiring::unused) begin_use();
+        begin_use();
     }
     // The control register: the stereo DAC's routine writes it twice a sample, the strobe
     // set and then cleared, each latching the data lines into a side.
@@ -62,12 +63,14 @@ struct ParallelPort final : Chip {
         if (value & kStrobeBit) {
             if (!stereo) become_stereo();
             first_side = data;
+            first_level_ = level(data);
         } else if (stereo) {
             second_side = data;
+            second_level_ = level(data);
         } else {
             return;
         }
-        recorder_->set_level(source, level(first_side), level(second_side), *clock_);
+        recorder_->set_level(source, first_level_, second_level_, *clock_);
     }
     uint8_t read(uint16_t port) override { return port == base ? data : control; }
 
@@ -91,6 +94,9 @@ private:
     ParallelPort* partner_ = nullptr;
     bool heard_left_ = true;  // the side this box takes when paired
     Wiring wiring_ = Wiring::unused;
+    // The levels of the two latched sides.
+    int32_t first_level_ = level(0x80);
+    int32_t second_level_ = level(0x80);
 };
 
 }  // namespace pc

@@ -262,7 +262,7 @@ private:
     void take_timer_edges(Time last);
     // The loop of take_timer_edges, with or without a card's fetches due among the edges.
     template <bool kFetches>
-    void take_timer_run(Time until, Time fetch, const uint8_t* entry, uint32_t entry_value,
+    [[gnu::noinline]] void take_timer_run(Time until, Time fetch, const uint8_t* entry, uint32_t entry_value,
                         machine::InterruptRoutine routine, const uint32_t* watched, uint32_t seen);
     void requests_changed() override { deliver_interrupts(); }
     void deliver_interrupts();
