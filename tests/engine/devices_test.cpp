@@ -251,4 +251,55 @@ TEST(Speaker, PulseWrittenInARoutineIsThePulseWrittenThroughTheBus) {
     EXPECT_NE(*std::min_element(bus.first.begin(), bus.first.end()), *std::max_element(bus.first.begin(), bus.first.end()));
 }
 
+// The DAC routes' writes from a timer routine: the data lines and the stereo DAC's strobe
+// (device 7 and 8's four writes a sample) and the two boxes of a pair (device 5's two). The
+// machine takes them straight to the ports in a run of timer edges; with the per-interrupt
+// hook it takes the edges one at a time, and traced it writes through the bus. All three must
+// record the same sound, from the first writes that decide how each box is heard on.
+uint8_t g_dac_value = 0;
+void play_stereo_dac() {
+    g_dac_value = static_cast<uint8_t>(g_dac_value * 5 + 17);
+    machine::out8(0x378, g_dac_value);
+    machine::out8(0x37A, 0x05);
+    machine::out8(0x378, static_cast<uint8_t>(~g_dac_value));
+    machine::out8(0x37A, 0x04);
+}
+void play_two_boxes() {
+    g_dac_value = static_cast<uint8_t>(g_dac_value * 5 + 17);
+    machine::out8(0x378, g_dac_value);
+    machine::out8(0x278, static_cast<uint8_t>(g_dac_value ^ 0x5A));
+}
+
+TEST(ParallelPortDac, WritesOfARoutineSoundTheSameInARunEdgeByEdgeAndThroughTheBus) {
+    enum class Path { run, edge_by_edge, bus };
+    for (const auto routine : {play_stereo_dac, play_two_boxes}) {
+        std::vector<int16_t> heard[3];
+        for (const Path path : {Path::run, Path::edge_by_edge, Path::bus}) {
+            test::MachineFixture m;
+            Frames frames;
+            capture(m.pc, frames);
+            g_dac_value = 0;
+            m.pc.tracing = path == Path::bus;
+            if (path == Path::edge_by_edge) m.pc.host().timer_interrupt_served = [] {};
+            m.pc.dos().set_vector(8, m.pc.register_routine(routine));
+            m.pc.set_interrupt_flag(false);
+            test::program_timer(m.pc, 27);
+            test::init_controller_auto_eoi(m.pc);
+            m.pc.set_interrupt_flag(true);
+            m.pc.spend(pc::kSecond / 50);
+            m.pc.recorder().advance_to(m.pc.now());
+            for (size_t i = 0; i < frames.left.size(); ++i) {
+                heard[static_cast<int>(path)].push_back(frames.left[i]);
+                heard[static_cast<int>(path)].push_back(frames.right[i]);
+            }
+        }
+        const char* what = routine == play_stereo_dac ? "the stereo DAC" : "two boxes";
+        ASSERT_GT(heard[0].size(), 1000u) << what;
+        EXPECT_NE(*std::min_element(heard[0].begin(), heard[0].end()), *std::max_element(heard[0].begin(), heard[0].end()))
+            << what;
+        EXPECT_EQ(heard[0], heard[1]) << what << ": in a run and edge by edge";
+        EXPECT_EQ(heard[0], heard[2]) << what << ": straight to the ports and through the bus";
+    }
+}
+
 }  // namespace

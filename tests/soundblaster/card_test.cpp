@@ -3,6 +3,9 @@
 // stereo bit and the levels the recorder hears.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/pc/sound_blaster.h"
 #include "tests/support/machine_fixture.h"
 
@@ -322,9 +325,11 @@ TEST(SoundBlasterCard, AmongTheTimersEdgesItFetchesAsEdgeByEdge) {
     // The machine takes a run of timer edges served by the intro's routine at once, and the
     // card's fetches between them with it; with a hook after every interrupt it takes them
     // one event at a time. Both hear the same bytes at the same moments and interrupt at the
-    // same ends of transfer, in mono and stereo, the timer faster than the card and slower.
+    // same ends of transfer, in mono and stereo, the timer faster than the card and slower, and
+    // both near 44.1 kHz (the divisor 27 against the time constant 233), where a fetch falls
+    // between nearly every two edges.
     for (const bool stereo : {false, true}) {
-        for (const uint8_t divisor : {uint8_t{27}, uint8_t{120}}) {
+        for (const auto& [divisor, time_constant] : {std::pair<uint8_t, uint8_t>{27, 213}, {120, 213}, {27, 233}}) {
             struct Heard {
                 std::vector<int16_t> frames;
                 std::vector<pc::Time> interrupts;
@@ -351,7 +356,7 @@ TEST(SoundBlasterCard, AmongTheTimersEdgesItFetchesAsEdgeByEdge) {
                 p.dsp(0xD1);
                 std::vector<int16_t>& frames = heard[hooked].frames;
                 p.pc.recorder().sink = [&frames](const int16_t* f, size_t n) { frames.insert(frames.end(), f, f + 2 * n); };
-                p.start(213, 100);
+                p.start(time_constant, 100);
                 p.pc.set_interrupt_flag(true);
                 p.pc.spend(pc::kSecond / 20);
                 p.pc.recorder().advance_to(p.pc.now());
@@ -360,9 +365,11 @@ TEST(SoundBlasterCard, AmongTheTimersEdgesItFetchesAsEdgeByEdge) {
                 heard[hooked].played = p.pc.sound_blaster().bytes_played;
             }
             const char* what = stereo ? "stereo" : "mono";
-            EXPECT_EQ(heard[0].played, 600u) << what << ", divisor " << int(divisor);
-            EXPECT_EQ(heard[0].interrupts.size(), 6u) << what << ", divisor " << int(divisor);
-            EXPECT_TRUE(heard[0] == heard[1]) << what << ", divisor " << int(divisor) << ": at once and edge by edge";
+            const std::string at = std::string(what) + ", divisor " + std::to_string(divisor) + ", time constant " +
+                                   std::to_string(time_constant);
+            EXPECT_EQ(heard[0].played, 600u) << at;
+            EXPECT_EQ(heard[0].interrupts.size(), 6u) << at;
+            EXPECT_TRUE(heard[0] == heard[1]) << at << ": at once and edge by edge";
         }
     }
 }
