@@ -391,6 +391,49 @@ TEST(Recorder, APulseGivesTheFramesOfItsTwoLevelChanges) {
     }
 }
 
+// Through the analog stage too, a pulse is its two level changes: the buffered way of the
+// one stage heard (pulses within a frame, across boundaries, more than the buffer holds) and
+// the way each change goes alone once a second stage is heard and once the sides are apart
+// give the frames of the same levels set one by one, to within the rounding of the floats.
+TEST(Recorder, ThroughTheStageAPulseIsItsTwoLevelChanges) {
+    const pc::Time sample = pc::kSecond / 44192;
+    for (const uint32_t rate_hz : kRatesHz) {
+        for (const int other : {0, 1, 2}) {  // none; the card's source, alike or apart, from midway
+            std::vector<int16_t> frames[2];
+            for (int way = 0; way < 2; ++way) {
+                pc::Recorder r(rate_hz, true);
+                const int speaker = r.add_source(pc::Output::speaker);
+                const int card = r.add_source(pc::Output::card_dac);
+                r.sink = [&frames, way](const int16_t* f, size_t n) { frames[way].insert(frames[way].end(), f, f + 2 * n); };
+                r.set_level(speaker, -8192, -8192, 1000);
+                uint32_t seed = 5;
+                for (int i = 0; i < 20000; ++i) {
+                    seed = seed * 1103515245u + 12345u;
+                    const pc::Time rise = 2000 + static_cast<pc::Time>(i) * sample;
+                    const pc::Time fall = rise + (seed >> 16) % (3 * sample / 2);
+                    if (way == 0) {
+                        r.pulse(speaker, 16384, rise, fall);
+                    } else {
+                        r.set_level(speaker, 8192, 8192, rise);
+                        r.set_level(speaker, -8192, -8192, fall);
+                    }
+                    if (other != 0 && i > 10000 && i % 7 == 0) {
+                        const int32_t v = static_cast<int32_t>(seed >> 20) % 5000;
+                        r.set_level(card, v, other == 2 ? -v : v, fall);
+                    }
+                    if (seed % 300 == 0) r.advance_to(fall);
+                }
+                r.advance_to(pc::kSecond);
+            }
+            ASSERT_EQ(frames[0].size(), frames[1].size());
+            ASSERT_GT(frames[0].size(), size_t{rate_hz / 4});
+            for (size_t i = 0; i < frames[0].size(); ++i) {
+                ASSERT_NEAR(frames[0][i], frames[1][i], 1) << rate_hz << " Hz, other " << other << ", frame " << i / 2;
+            }
+        }
+    }
+}
+
 // ---- 8259A
 
 struct PicStep {

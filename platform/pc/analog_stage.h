@@ -51,10 +51,17 @@ public:
     // made (0 < before_end <= the frame's length).
     template <int kLanes>
     void step(Side& s, float height, Time before_end) const {
-        const uint64_t index = (before_end * index_per_unit_ + (uint64_t{1} << 31)) >> 32;
-        const Lanes* e = &table_[index * kLanes];
+        const Lanes* e = &table_[index(before_end) * kLanes];
         s.steps += height;
         for (int lane = 0; lane < kLanes; ++lane) s.accumulated[lane] += height * e[lane];
+    }
+    // A pulse of `height` within the frame: from `rise_before_end` to `fall_before_end` units
+    // before its end; the level is as it was after it.
+    template <int kLanes>
+    void pulse(Side& s, float height, Time rise_before_end, Time fall_before_end) const {
+        const Lanes* rise = &table_[index(rise_before_end) * kLanes];
+        const Lanes* fall = &table_[index(fall_before_end) * kLanes];
+        for (int lane = 0; lane < kLanes; ++lane) s.accumulated[lane] += height * (rise[lane] - fall[lane]);
     }
     // The mean of the output over the frame being made, in the recorder's units, where the
     // device's full scale is full scale; and the side stepped on to the next frame.
@@ -73,6 +80,8 @@ public:
         s.steps = 0;
         return mean;
     }
+    // The table's step nearest to `before_end` units.
+    size_t index(Time before_end) const { return (before_end * index_per_unit_ + (uint64_t{1} << 31)) >> 32; }
     // The card's output low-pass, which its mixer switches: on, or only the DC block.
     void set_filtered(bool on) { filtered_ = on && switchable_ ? 1 : 0; }
 

@@ -10,6 +10,16 @@ namespace {
 
 int16_t clamped(int64_t mean) { return static_cast<int16_t>(std::clamp<int64_t>(mean, -32768, 32767)); }
 
+// Rounded to the nearest whole number and clamped: 1.5 * 2^23 added to a float below 2^22
+// leaves the whole number in the low bits of its mantissa, as a 16-bit two's complement.
+int16_t rounded(float mean) {
+    const float sum = std::clamp(mean, -32768.0f, 32767.0f) + 12582912.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &sum, sizeof bits);
+    return static_cast<int16_t>(bits & 0xFFFF);
+}
+
+
 }  // namespace
 
 Recorder::Recorder(uint32_t rate_hz, bool analog) : rate_{rate_hz, kSecond / rate_hz, kSecond % rate_hz}, analog_(analog) {
@@ -17,8 +27,7 @@ Recorder::Recorder(uint32_t rate_hz, bool analog) : rate_{rate_hz, kSecond / rat
     integration_.frame_end = boundary(1);
     integration_.boundary_remainder = rate_.remainder_step;
     if (analog_) {
-        mono_limit_ = steps_;
-        pulse_limit_ = steps_;
+        set_limits(steps_, steps_);
         // Half a second: e^(-2 pi 16 Hz 0.5 s), the slowest mode's decay, is below 1e-21.
         frames_to_settle_ = rate_hz / 2;
     }
@@ -42,6 +51,7 @@ int Recorder::add_source(Output output) {
 void Recorder::set_card_filter(bool on, Time at) {
     if (!analog_) return;
     at = take_stamp(at);
+    integrate_buffered();
     complete_frames_through_stages(at);
     if (AnalogStage* stage = stages_[static_cast<size_t>(Output::card_dac)].get()) stage->set_filtered(on);
 }
@@ -49,6 +59,7 @@ void Recorder::set_card_filter(bool on, Time at) {
 void Recorder::advance_to(Time t) {
     latest_ = std::max(latest_, t);
     if (analog_) {
+        integrate_buffered();
         complete_frames_through_stages(latest_);
     } else {
         integrate_changes(latest_);
@@ -61,8 +72,7 @@ void Recorder::become_stereo() {
     integrate_changes();
     for (Level& level : sources_) level.right = level.left;
     stereo_ = true;
-    mono_limit_ = steps_;
-    pulse_limit_ = steps_;
+    set_limits(steps_, steps_);
 }
 
 void Recorder::set_level_out_of_line(int source, int32_t left, int32_t right, Time at) {
@@ -74,17 +84,26 @@ void Recorder::set_level_out_of_line(int source, int32_t left, int32_t right, Ti
 
 // The times are stamped already.
 void Recorder::pulse_out_of_line(int source, int32_t height, Time rise, Time fall) {
-    if (next_step_ == steps_ + kChangeCapacity) integrate_changes();
     Level& held = sources_[source];
+    if (analog_) {
+        // Through the stage as its two changes; the buffer, full or closed, is the stage's.
+        integrate_buffered();
+        if (!stereo_) held.right = held.left;
+        const Level before = held;
+        set_stereo_level(rise, source, before.left + height, before.right + height);
+        set_stereo_level(fall, source, before.left, before.right);
+        return;
+    }
+    if (next_step_ == steps_ + kChangeCapacity) integrate_changes();
     const Level before = held;
-    if (stereo_ || analog_) {
+    if (stereo_) {
         set_stereo_level(rise, source, before.left + height, before.right + height);
         set_stereo_level(fall, source, before.left, before.right);
         return;
     }
     if (!pulses_) {
         pulses_ = true;
-        pulse_limit_ = mono_limit_;
+        for (int i = 0; i < kMaxSources; ++i) pulse_limits_[i] = mono_limits_[i];
     }
     const Time width = fall - rise;
     if (width - 1 < kLongestPulse) return note_pulse(next_step_, height, rise, width);
@@ -278,7 +297,10 @@ void Recorder::integrate_stereo(Integration& into, Rate rate, const StereoStep* 
 
 // The times are stamped already.
 void Recorder::change_through_stage(int source, int32_t left, int32_t right, Time at) {
+    integrate_buffered();
     Level& held = sources_[source];
+    // While the sides are one, a source's right is its left, which the buffer alone keeps.
+    if (!stereo_) held.right = held.left;
     const int32_t left_step = left - held.left;
     const int32_t right_step = right - held.right;
     if ((left_step | right_step) == 0) return;
@@ -297,8 +319,67 @@ void Recorder::change_through_stage(int source, int32_t left, int32_t right, Tim
     }
     complete_frames_through_stages(at);
     const Time before_end = integration_.frame_end - at;
-    if (stage.lanes() == 1) return step_stage<1>(stage, stereo_, left_step, right_step, before_end);
-    step_stage<2>(stage, stereo_, left_step, right_step, before_end);
+    if (stage.lanes() == 1) {
+        step_stage<1>(stage, stereo_, left_step, right_step, before_end);
+    } else {
+        step_stage<2>(stage, stereo_, left_step, right_step, before_end);
+    }
+    choose_buffered_stage();
+}
+
+void Recorder::choose_buffered_stage() {
+    AnalogStage* const heard = live_stage_count_ == 1 && !stereo_ ? live_stages_[0] : nullptr;
+    if (heard == buffered_stage_) return;
+    buffered_stage_ = heard;
+    for (int i = 0; i < source_count_; ++i) {
+        // The buffered sources keep only their left; each side is the other while mono.
+        sources_[i].right = sources_[i].left;
+        const bool open = heard && source_stages_[i] == heard;
+        mono_limits_[i] = pulse_limits_[i] = open ? steps_ + kChangeCapacity : steps_;
+    }
+}
+
+void Recorder::integrate_buffered() {
+    if (next_step_ == steps_) return;
+    AnalogStage& stage = *buffered_stage_;
+    stage.quiet_frames = 0;
+    if (stage.lanes() == 1) return integrate_buffered<1>(stage);
+    integrate_buffered<2>(stage);
+}
+
+template <int kLanes>
+void Recorder::integrate_buffered(AnalogStage& stage) {
+    const Step* const end = next_step_;
+    Step* step = steps_;
+    next_step_ = steps_;
+    // On copies, so that the state stays in registers across the steps and frames.
+    AnalogStage::Side side = stage.side(0);
+    Integration at = integration_;
+    const auto frames_until = [&](Time t) {
+        while (t >= at.frame_end) {
+            const int16_t pcm = rounded(stage.end_frame<kLanes>(side));
+            complete_frame(at, rate_, pcm, pcm);
+        }
+    };
+    for (; step != end; ++step) {
+        frames_until(step->at);
+        const auto height = static_cast<float>(step->height);
+        if (step->width != 0) {
+            const Time fall = step->at + step->width;
+            step->width = 0;
+            if (fall < at.frame_end) {
+                stage.pulse<kLanes>(side, height, at.frame_end - step->at, at.frame_end - fall);
+                continue;
+            }
+            stage.step<kLanes>(side, height, at.frame_end - step->at);
+            frames_until(fall);
+            stage.step<kLanes>(side, -height, at.frame_end - fall);
+            continue;
+        }
+        stage.step<kLanes>(side, height, at.frame_end - step->at);
+    }
+    stage.side(0) = side;
+    integration_ = at;
 }
 
 template <int kLanes>
@@ -307,18 +388,6 @@ void Recorder::step_stage(AnalogStage& stage, bool stereo, int32_t left_step, in
     if (stereo) stage.step<kLanes>(stage.side(1), static_cast<float>(right_step), before_end);
 }
 
-namespace {
-
-// Rounded to the nearest whole number and clamped: 1.5 * 2^23 added to a float below 2^22
-// leaves the whole number in the low bits of its mantissa, as a 16-bit two's complement.
-int16_t rounded(float mean) {
-    const float sum = std::clamp(mean, -32768.0f, 32767.0f) + 12582912.0f;
-    uint32_t bits;
-    std::memcpy(&bits, &sum, sizeof bits);
-    return static_cast<int16_t>(bits & 0xFFFF);
-}
-
-}  // namespace
 
 template <int kLanes>
 void Recorder::complete_frames_of_one_stage(Time t) {

@@ -63,7 +63,7 @@ struct Recorder {
         Step* const step = next_step_;
         // One test for the two cases that take the longer way: a full buffer, and a sound
         // whose sides are apart, for which the limit is the buffer's start.
-        if (step >= mono_limit_) {
+        if (step >= mono_limits_[source]) {
             if (analog_) return change_through_stage(source, level, level, at);
             return set_level_out_of_line(source, level, level, at);
         }
@@ -89,7 +89,7 @@ struct Recorder {
         Step* const step = next_step_;
         // A width of 0 or one too long to keep in a step takes the longer way, as a full
         // buffer, stereo and the first pulse do.
-        if (step >= pulse_limit_ || width - 1 >= kLongestPulse) return pulse_out_of_line(source, height, rise, fall);
+        if (step >= pulse_limits_[source] || width - 1 >= kLongestPulse) return pulse_out_of_line(source, height, rise, fall);
         note_pulse(step, height, rise, width);
     }
     // Completes every frame that ends by `t` and hands them to the sink.
@@ -237,11 +237,18 @@ private:
     // other once they are apart.
     Step steps_[kChangeCapacity] = {};
     Step* next_step_ = steps_;
-    Step* mono_limit_ = steps_ + kChangeCapacity;  // steps_ once stereo
+    // Where each source's changes take the longer way, by the buffer's fill: its end, or its
+    // start once stereo. With the stage, the buffer is open to the sources of one stage, the
+    // only one heard while the sides are one, and closed to the others.
+    Step* mono_limits_[kMaxSources] = {steps_ + kChangeCapacity, steps_ + kChangeCapacity, steps_ + kChangeCapacity,
+                                       steps_ + kChangeCapacity};
+    void set_limits(Step* mono, Step* pulse) {
+        for (int i = 0; i < kMaxSources; ++i) mono_limits_[i] = mono, pulse_limits_[i] = pulse;
+    }
     bool stereo_ = false;
     bool pulses_ = false;  // a pulse was noted: the integration looks for them
     // The limit of pulse's short way: the buffer's start until the first pulse and once stereo.
-    Step* pulse_limit_ = steps_;
+    Step* pulse_limits_[kMaxSources] = {steps_, steps_, steps_, steps_};
     StereoStep stereo_steps_[kChangeCapacity] = {};
     StereoStep* next_stereo_ = stereo_steps_;
     bool analog_ = false;
@@ -253,6 +260,14 @@ private:
     // leaves the live ones, and comes back settled with its next change.
     uint32_t frames_to_settle_ = 0;
     void retire(int live_index);
+    // The stage whose sources' changes are buffered, or none.
+    AnalogStage* buffered_stage_ = nullptr;
+    // Integrates the buffered steps through the buffered stage; then opens the buffer to the
+    // one stage heard, if the sides are one, or closes it.
+    void integrate_buffered();
+    template <int kLanes>
+    void integrate_buffered(AnalogStage& stage);
+    void choose_buffered_stage();
 };
 
 }  // namespace pc
