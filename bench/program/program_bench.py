@@ -16,7 +16,7 @@ modules. valgrind then counts the instructions per output sample of all eight de
 rates, marginally too (a 6 s render minus a 3 s render, over the difference of samples_out).
 
     program_bench.py ZYK_INTRO MUSIC SONG [--modules DIR] [--baseline ZYK_INTRO]
-                     [--long S] [--short S] [--rounds N] [--no-valgrind]
+                     [--long S] [--short S] [--rounds N] [--no-valgrind] [--analog on|off]
 
 MUSIC is the intro's own module, SONG one the tests' builder wrote; --modules adds every file
 of DIR. Each is played under the name the intro opens, in a DOS directory of its own. The
@@ -28,6 +28,7 @@ after side by side.
 
 import argparse
 import concurrent.futures
+import functools
 import json
 import math
 import os
@@ -82,9 +83,10 @@ def wav_seconds(path):
 
 
 def run(command, cwd, expect=0):
-    """Runs one program to its end and returns the CPU seconds it took."""
+    """Runs one program to its end, with nothing on standard input, and returns the CPU seconds
+    it took."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    done = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    done = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if done.returncode != expect:
         raise BenchError(f"{' '.join(command)} ended with {done.returncode}: {done.stderr.decode(errors='replace').strip()}")
@@ -120,11 +122,24 @@ class Player:
         return statistics.median(self.speeds)
 
 
+# Options every zyk-intro run gets (--analog MODE), where the build knows them.
+ZYK_OPTIONS = []
+
+
 def zyk_intro_command(zyk, dos_dir, keys, wav, report=None):
     def command(seconds):
         line = [zyk, "--headless", "--dos-dir", dos_dir, "--keys", keys, "--escape-after", str(seconds), "--wav", wav]
-        return line + (["--report", report] if report else [])
+        return line + (["--report", report] if report else []) + options_for(zyk)
     return command
+
+
+@functools.lru_cache(maxsize=None)
+def options_for(zyk):
+    """ZYK_OPTIONS, for a build that has them: a baseline from before them runs without."""
+    if not ZYK_OPTIONS:
+        return []
+    help_text = subprocess.run([zyk, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
+    return list(ZYK_OPTIONS) if ZYK_OPTIONS[0] in help_text else []
 
 
 def peer_players(work, module):
@@ -277,7 +292,8 @@ def instructions(programs, modules):
 def start_up(name, zyk, music):
     """zyk-intro's own start-up: to the menu's question, where a run without keys ends."""
     with tempfile.TemporaryDirectory(prefix="zyk-bench-") as work:
-        command = [zyk, "--headless", "--dos-dir", dos_dir_with(music, work), "--keys", ""]
+        # Standard input at its end: the run ends at the first question, exit code 3.
+        command = [zyk, "--headless", "--dos-dir", dos_dir_with(music, work)]
         cpu = []
         for _ in range(10):
             cpu.append(run(command, work, expect=3))
@@ -298,7 +314,11 @@ def main():
     parser.add_argument("--short", type=int, default=30, help="seconds of sound of the short render")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--no-valgrind", action="store_true", help="leave out the instruction counts")
+    parser.add_argument("--analog", choices=["on", "off"],
+                        help="zyk-intro's analog stage (default: as zyk-intro has it); off compares with builds before it")
     args = parser.parse_args()
+    if args.analog:
+        ZYK_OPTIONS.extend(["--analog", args.analog])
     if args.long <= args.short:
         parser.error("--long must be longer than --short")
     programs = [("zyk-intro", os.path.abspath(args.zyk_intro))]
