@@ -153,6 +153,9 @@ TEST(Options, SettingsThatCannotWorkAreRefused) {
         {{"--lpt1", "0x3C6"}, "the VGA answers port 0x3C6"},
         {{"--lpt1", "0x5F"}, "the speaker's port B answers port 0x61"},  // at the control register
         {{"--lpt2", "0x378"}, "LPT1 answers port 0x378"},
+        {{"--lpt1", "0x278"}, "--lpt1 0x278: LPT2 answers port 0x278"},
+        {{"--lpt1", "0x276"}, "--lpt1 0x276: LPT2 answers port 0x278"},  // its control register on LPT2's data
+        {{"--lpt1", "0x3BC", "--lpt2", "0x3BA"}, "--lpt1 0x3BC: LPT2 answers port 0x3BC"},
         {{"--sb", "0x370,7,1", "--lpt1", "0x37C"}, "the Sound Blaster (--sb) answers port 0x37C"},
         {{"--device", "3", "--rate", "C", "--no-sb"}, "--device 3 plays through the Sound Blaster, which --no-sb removed"},
         {{"--device", "6", "--rate", "C", "--no-sb"}, "--no-sb removed"},

@@ -1,5 +1,6 @@
 #include "platform/native/options.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -332,11 +333,16 @@ std::string printer_ports(const pc::Config& config) {
         {&machine.speaker(), "the speaker's port B"},  {&machine.vga(), "the VGA"},
         {&machine.dma(), "the DMA controller"},       {&machine.keyboard(), "the keyboard controller"},
         {&machine.sound_blaster(), "the Sound Blaster (--sb)"}, {&machine.lpt(0), "LPT1"}, {&machine.lpt(1), "LPT2"}};
-    for (int i = 0; i < 2; ++i) {
+    // Two printer ports on one port: the bus gives it to one of them, so each is asked about
+    // the other itself, and the one moved from its default place is named first, as the one
+    // the user gave.
+    const bool lpt2_first = config.lpt1 == pc::Config{}.lpt1 && config.lpt2 != pc::Config{}.lpt2;
+    for (const int i : lpt2_first ? std::array{1, 0} : std::array{0, 1}) {
         const pc::ParallelPort& lpt = machine.lpt(i);
         if (lpt.base == 0) continue;
+        const pc::ParallelPort& other = machine.lpt(1 - i);
         for (const uint16_t port : {lpt.base, static_cast<uint16_t>(lpt.base + pc::ParallelPort::kControlOffset)}) {
-            const pc::Chip* writer = machine.bus().writer(port);
+            const pc::Chip* writer = other.decodes(port) ? &other : machine.bus().writer(port);
             if (writer == &lpt) continue;
             const char* who = "another chip";
             for (const auto& [chip, name] : chips) {
