@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +112,27 @@ std::string random_letters(size_t count) {
     return letters;
 }
 
+// /dev/tty is whichever terminal controls the run, under a name of its own: it stands for
+// that terminal, so that it meets standard output and error as the file they write when one
+// of them is that terminal. Opening it creates nothing; without a controlling terminal it
+// names nothing.
+bool is_controlling_terminal(const struct stat& file) { return S_ISCHR(file.st_mode) && file.st_rdev == makedev(5, 0); }
+
+std::string resolve_controlling_terminal(const OutputTarget& target, Place& place) {
+    const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return target.option + " " + target.path + ": no terminal controls this run";
+    ::close(fd);
+    if (target.binary) return target.option + " " + target.path + ": a terminal; send it into a program or name a file";
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat file {};
+        if (isatty(stream) && ::tcgetsid(stream) == ::getsid(0) && ::fstat(stream, &file) == 0) {
+            place.file = file;
+            break;
+        }
+    }
+    return {};
+}
+
 bool same_name_ignoring_case(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -203,6 +225,9 @@ std::string check_outputs(const std::vector<OutputTarget>& outputs, const std::v
         }
         Place place;
         if (std::string why = check_target(target, place); !why.empty()) return why;
+        if (place.exists && is_controlling_terminal(place.file)) {
+            if (std::string why = resolve_controlling_terminal(target, place); !why.empty()) return why;
+        }
         for (const Stream& stream : streams) {
             if (!place.exists || !stream.open || !same_inode(place.file, stream.file) || is_null_device(place.file)) continue;
             std::string why = named(target) + ": that is the file " + stream.name + " writes";

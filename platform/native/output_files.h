@@ -34,8 +34,9 @@ struct InputFile {
 // a directory must be there and writable (for --frames its parent, as it may be made), no two
 // outputs may be one file under any of its names (symbolic links followed, also to a file not
 // there yet) or both standard output, a named output may not be the file standard output or
-// standard error already write (/dev/stdout, /dev/fd/1, the file they are redirected to: the
-// console or the messages would be mixed into it; "-" says it), and none may be an input.
+// standard error already write (/dev/stdout, /dev/fd/1, the file they are redirected to, /dev/tty
+// when it is their terminal: the console or the messages would be mixed into it; "-" says it),
+// the sound may not go to a terminal, and none may be an input.
 std::string check_outputs(const std::vector<OutputTarget>& outputs, const std::vector<InputFile>& inputs);
 
 // A text or image output written unnamed (O_TMPFILE) in its target's directory and linked in

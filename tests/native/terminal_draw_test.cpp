@@ -297,4 +297,36 @@ TEST(TerminalDrawing, TheShellsPromptStartsOnAFreshLine) {
     }
 }
 
+// /dev/tty is the terminal the run is started in, under another name: standard output's file
+// when that is the terminal, never a place for the sound, and nothing without a terminal.
+TEST(TerminalDrawing, TheTerminalUnderItsOwnNameIsTheTerminal) {
+    struct Case {
+        const char* arguments;
+        const char* redirect;  // of standard output, in the shell
+        int exit_code;
+        const char* says;  // on standard error, or on the terminal when the exit code is 0
+    };
+    const Case cases[] = {
+        {"--device 4 --rate 4 --trace /dev/tty", "", 2, "zyk-intro: --trace /dev/tty: that is the file standard output writes"},
+        {"--headless --device 4 --rate 4 --escape-after 1 --wav /dev/tty", ">/dev/null", 2, "--wav /dev/tty: a terminal"},
+        {"--headless --device 4 --rate 4 --escape-after 1 --trace /dev/tty", ">/dev/null", 0, "# sample order_pos pattern row"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string rc = (dir.path / "rc").string(), err = (dir.path / "err").string();
+        const std::string command = std::string(ZYK_INTRO_BINARY) + " --dos-dir " + ZYK_RUN_DIR + " " + c.arguments + " " +
+                                    c.redirect + " 2>" + err + "; echo $? >" + rc + "; echo prompt";
+        TmuxSession tmux("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy sh -c '" + command + "; sleep 60'");
+        ASSERT_TRUE(tmux.started());
+        const std::string text = wait_until(tmux, [](const std::string& t) { return t.find("prompt") != std::string::npos; }, 30s, true);
+        ASSERT_TRUE(has_line(text, "prompt")) << c.arguments << "\n" << text;
+        EXPECT_EQ(test::read_text(rc), std::to_string(c.exit_code) + "\n") << c.arguments << "\n" << test::read_text(err);
+        const std::string said = c.exit_code == 0 ? text : test::read_text(err);
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.arguments << "\n" << said;
+    }
+    // Without a terminal in control (a new session) /dev/tty is no file at all.
+    const test::Output alone = test::run({"setsid", "-w", ZYK_INTRO_BINARY, "--headless", "--trace", "/dev/tty"}, 20s, kNoDisplay);
+    EXPECT_EQ(alone.exit_code, 2);
+}
+
 }  // namespace
