@@ -88,7 +88,7 @@ void Recorder::pulse_out_of_line(int source, int32_t height, Time rise, Time fal
     if (analog_) {
         // Through the stage as its two changes; the buffer, full or closed, is the stage's.
         integrate_buffered();
-        if (!stereo_) held.right = held.left;
+        if (!stereo_) held.right = held.left;  // as change_through_stage keeps it
         const Level before = held;
         set_stereo_level(rise, source, before.left + height, before.right + height);
         set_stereo_level(fall, source, before.left, before.right);
@@ -298,9 +298,11 @@ void Recorder::integrate_stereo(Integration& into, Rate rate, const StereoStep* 
 // The times are stamped already.
 void Recorder::change_through_stage(int source, int32_t left, int32_t right, Time at) {
     integrate_buffered();
-    Level& held = sources_[source];
     // While the sides are one, a source's right is its left, which the buffer alone keeps.
-    if (!stereo_) held.right = held.left;
+    if (!stereo_ && buffered_stage_) {
+        for (Level& level : sources_) level.right = level.left;
+    }
+    Level& held = sources_[source];
     const int32_t left_step = left - held.left;
     const int32_t right_step = right - held.right;
     if ((left_step | right_step) == 0) return;
@@ -327,24 +329,50 @@ void Recorder::change_through_stage(int source, int32_t left, int32_t right, Tim
     choose_buffered_stage();
 }
 
+// Once stereo, the stage heard notes its sources' changes in the stereo buffer
+// (set_stereo_level); the one-level buffer stays closed.
 void Recorder::choose_buffered_stage() {
-    AnalogStage* const heard = live_stage_count_ == 1 && !stereo_ ? live_stages_[0] : nullptr;
-    if (heard == buffered_stage_) return;
+    AnalogStage* const heard = live_stage_count_ == 1 ? live_stages_[0] : nullptr;
     buffered_stage_ = heard;
     for (int i = 0; i < source_count_; ++i) {
         // The buffered sources keep only their left; each side is the other while mono.
-        sources_[i].right = sources_[i].left;
-        const bool open = heard && source_stages_[i] == heard;
+        if (!stereo_) sources_[i].right = sources_[i].left;
+        const bool open = heard && !stereo_ && source_stages_[i] == heard;
         mono_limits_[i] = pulse_limits_[i] = open ? steps_ + kChangeCapacity : steps_;
     }
 }
 
 void Recorder::integrate_buffered() {
-    if (next_step_ == steps_) return;
+    if (next_step_ == steps_ && next_stereo_ == stereo_steps_) return;
     AnalogStage& stage = *buffered_stage_;
     stage.quiet_frames = 0;
+    if (next_stereo_ != stereo_steps_) {
+        if (stage.lanes() == 1) return integrate_buffered_stereo<1>(stage);
+        return integrate_buffered_stereo<2>(stage);
+    }
     if (stage.lanes() == 1) return integrate_buffered<1>(stage);
     integrate_buffered<2>(stage);
+}
+
+template <int kLanes>
+void Recorder::integrate_buffered_stereo(AnalogStage& stage) {
+    const StereoStep* const end = next_stereo_;
+    const StereoStep* step = stereo_steps_;
+    next_stereo_ = stereo_steps_;
+    AnalogStage::Side left = stage.side(0), right = stage.side(1);
+    Integration at = integration_;
+    for (; step != end; ++step) {
+        while (step->at >= at.frame_end) {
+            const int16_t l = rounded(stage.end_frame<kLanes>(left));
+            complete_frame(at, rate_, l, rounded(stage.end_frame<kLanes>(right)));
+        }
+        const Time before_end = at.frame_end - step->at;
+        stage.step<kLanes>(left, static_cast<float>(step->left), before_end);
+        stage.step<kLanes>(right, static_cast<float>(step->right), before_end);
+    }
+    stage.side(0) = left;
+    stage.side(1) = right;
+    integration_ = at;
 }
 
 template <int kLanes>
@@ -409,6 +437,8 @@ void Recorder::retire(int live_index) {
     stage.live = false;
     stage.side(0) = stage.side(1) = AnalogStage::Side{};
     live_stages_[live_index] = live_stages_[--live_stage_count_];
+    // Its buffer is empty: frames are completed after the buffered steps are integrated.
+    choose_buffered_stage();
 }
 
 void Recorder::complete_frames_through_stages_out_of_line(Time t) {

@@ -64,7 +64,7 @@ struct Recorder {
         // One test for the two cases that take the longer way: a full buffer, and a sound
         // whose sides are apart, for which the limit is the buffer's start.
         if (step >= mono_limits_[source]) {
-            if (analog_) return change_through_stage(source, level, level, at);
+            if (analog_) return set_stereo_level(at, source, level, level);
             return set_level_out_of_line(source, level, level, at);
         }
         // Until a source drives its two sides apart, every source's sides are one and only
@@ -156,13 +156,16 @@ private:
         StereoStep* const step = next_stereo_;
         *step = StereoStep{at, left, right};
         next_stereo_ = step + 1;
-        if (step + 1 == stereo_steps_ + kChangeCapacity) integrate_changes();
+        if (step + 1 == stereo_steps_ + kChangeCapacity) {
+            if (analog_) return integrate_buffered();
+            integrate_changes();
+        }
     }
     // From the first source that drives its sides apart on, each side is integrated on its
     // own: the steps noted so far are integrated as one side, which the other then copies.
     void become_stereo();
     void set_stereo_level(Time at, int source, int32_t left, int32_t right) {
-        if (analog_) return change_through_stage(source, left, right, at);
+        if (analog_ && (!stereo_ || source_stages_[source] != buffered_stage_)) return change_through_stage(source, left, right, at);
         Level& held = sources_[source];
         if (!stereo_) become_stereo();
         const int32_t left_change = left - held.left;
@@ -267,6 +270,8 @@ private:
     void integrate_buffered();
     template <int kLanes>
     void integrate_buffered(AnalogStage& stage);
+    template <int kLanes>
+    void integrate_buffered_stereo(AnalogStage& stage);
     void choose_buffered_stage();
 };
 
