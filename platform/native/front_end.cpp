@@ -36,7 +36,16 @@ bool has_display() {
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
 }
 
+// The window of a call with several modules: the first run that has one opens it, and each
+// hands it on to the next, so that the call is one window, as it is one terminal.
+std::unique_ptr<Window>& kept_window() {
+    static std::unique_ptr<Window> window;
+    return window;
+}
+
 }  // namespace
+
+void FrontEnd::close_kept_window() { kept_window().reset(); }
 
 FrontEnd::FrontEnd(pc::Pc& machine, const Options& options)
     // An output on standard output keeps it for itself; the console moves aside.
@@ -47,19 +56,24 @@ FrontEnd::FrontEnd(pc::Pc& machine, const Options& options)
         std::string why = "no DISPLAY";
         std::string no_sound;
         if (const SdlLibrary* sdl = SdlLibrary::get(why)) {
-            if (has_display()) window_ = Window::open(*sdl, why);
+            if (kept_window()) window_ = std::move(kept_window());
+            else if (has_display()) window_ = Window::open(*sdl, why);
             audio_ = AudioOut::open(*sdl, machine_.recorder().rate_hz(), no_sound);
         }
+        // What the user is without is said once a call, not once a module.
+        static bool told = false;
+        const bool tell = !told;
+        told = true;
         if (!window_) {
             const bool draw = isatty(STDOUT_FILENO) && !options.output_on_standard_output();
-            std::fprintf(stderr, "zyk-intro: no window (%s): %s%s\n", why.c_str(),
+            if (tell) std::fprintf(stderr, "zyk-intro: no window (%s): %s%s\n", why.c_str(),
                          draw                                        ? "the screen is drawn in this terminal"
                          : options.output_on_standard_output() ? "the console goes to standard error"
                                                                : "the console goes to standard output",
                          audio_ ? "" : ", without sound");
             if (draw) terminal_screen_.emplace(colour_depth(std::getenv("COLORTERM"), std::getenv("TERM")));
             terminal_shown_ = draw;
-        } else if (!audio_) {
+        } else if (!audio_ && tell) {
             std::fprintf(stderr, "zyk-intro: in a window, without sound (%s)\n", no_sound.c_str());
         }
     }
@@ -95,8 +109,8 @@ void FrontEnd::attach(HostObservers& observers, const PlayerWatch& player) {
 
 void FrontEnd::finish() {
     leave_terminal();
-    window_.reset();
     audio_.reset();
+    if (window_) kept_window() = std::move(window_);
 }
 
 void FrontEnd::finish(const pc::Stop& stop) {
@@ -110,9 +124,10 @@ void FrontEnd::finish(const pc::Stop& stop) {
             std::fprintf(stderr, "zyk-intro: the intro ended with return code %d%s%s\n", static_cast<int>(stop.return_code),
                          message.empty() ? "" : ": ", message.c_str());
         }
-        if (window_) hold_closing_screen();
+        // Closed there by its button, the window is not handed on.
+        if (window_ && !hold_closing_screen()) window_.reset();
     }
-    window_.reset();
+    if (window_) kept_window() = std::move(window_);
 }
 
 void FrontEnd::leave_terminal() {
@@ -154,17 +169,20 @@ std::string FrontEnd::intro_message() const {
 }
 
 // The window stays open on the intro's message until a key or the close button (or Ctrl-C
-// where it was started); keys typed before the message came are not the answer.
-void FrontEnd::hold_closing_screen() {
+// where it was started); keys typed before the message came are not the answer. False when the
+// window was closed.
+bool FrontEnd::hold_closing_screen() {
     pc::Frame screen = machine_.render();
     stamp_closing_line(screen, TextCells::read(machine_.memory()).cursor_row);
     window_->show(screen);
     window_->set_title(std::string("zyk-intro | ") + kPressAnyKey);
-    if (window_->take_input(0).closed) return;
+    if (window_->take_input(0).closed) return false;
     while (!terminal_->interrupted()) {
         const Window::Input input = window_->take_input(kWaitForKeyMs);
-        if (input.closed || input.key_pressed) return;
+        if (input.closed) return false;
+        if (input.key_pressed) return true;
     }
+    return true;
 }
 
 void FrontEnd::check_interrupted() const {

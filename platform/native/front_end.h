@@ -27,8 +27,8 @@ namespace native {
 
 class FrontEnd {
 public:
-    // Opens the window and the audio device, or says in one line on standard error why the
-    // terminal stands in for them.
+    // Opens the window (or takes the one the run before had) and the audio device, or says in
+    // one line on standard error, once a call, why the terminal stands in for them.
     FrontEnd(pc::Pc& machine, const Options& options);
     ~FrontEnd();
     FrontEnd(const FrontEnd&) = delete;
@@ -47,6 +47,8 @@ public:
     void finish(const pc::Stop& stop);
     // When the run is expected to end, for the progress line (--once); --escape-after without it.
     std::function<std::optional<pc::Time>()> expected_end;
+    // The window the last run handed on closes: the call is over.
+    static void close_kept_window();
     // Whether a status line is shown: the window's title or the terminal's last line.
     bool shows_status() const { return window_ || terminal_screen_; }
 
@@ -74,7 +76,7 @@ private:
     void leave_terminal();
     void end_console_line();
     std::string intro_message() const;
-    void hold_closing_screen();
+    bool hold_closing_screen();
 
     pc::Pc& machine_;
     const Options& options_;

@@ -349,5 +349,6 @@ int main(int argc, char** argv) {
         // A signal, Ctrl-C or the window's close button is meant for the whole call.
         if (reason == pc::StopReason::interrupted || reason == pc::StopReason::power_off || native::caught_signal()) break;
     }
+    native::FrontEnd::close_kept_window();
     return status;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -314,6 +315,30 @@ TEST_F(WindowTest, AWindowWithoutSoundSaysSo) {
                    (dir_.path / "out.txt").string(), (dir_.path / "err.txt").string());
     ASSERT_EQ(intro_->wait(60s), 0) << stderr_text();
     EXPECT_NE(stderr_text().find("zyk-intro: in a window, without sound ("), std::string::npos) << stderr_text();
+}
+
+// Several modules in one call play in one window, each in turn, and what the window is
+// without is said once.
+TEST_F(WindowTest, SeveralModulesPlayInOneWindow) {
+    for (const char* name : {"a.mod", "b.mod"}) std::filesystem::copy_file(std::filesystem::path(ZYK_RUN_DIR) / "dd-zyk.zyk", dir_.path / name);
+    intro_.emplace(std::vector<std::string>{ZYK_INTRO_BINARY, "--dos-dir", ZYK_RUN_DIR, "--device", "4", "--rate", "4",
+                                            "--escape-after", "1", (dir_.path / "a.mod").string(), (dir_.path / "b.mod").string()},
+                   std::map<std::string, std::string>{{"DISPLAY", display_}, {"SDL_AUDIODRIVER", "none-such"}, {"WAYLAND_DISPLAY", ""}},
+                   (dir_.path / "out.txt").string(), (dir_.path / "err.txt").string());
+    std::set<std::string> windows;
+    std::optional<int> code;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!(code = intro_->wait(0ms)) && std::chrono::steady_clock::now() < deadline) {
+        const test::Output found = x({"xdotool", "search", "--name", "^zyk-intro( |$)"});
+        if (found.exit_code == 0) windows.insert(found.out);
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(code, 0) << stderr_text();
+    EXPECT_EQ(windows.size(), 1u) << "a window a module";
+    const std::string err = stderr_text();
+    const size_t said = err.find("zyk-intro: in a window, without sound (");
+    ASSERT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find("zyk-intro: in a window", said + 1), std::string::npos) << err;
 }
 
 // A display number nothing answers at: SDL would fall back to drawing into memory, a window
