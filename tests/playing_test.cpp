@@ -273,6 +273,12 @@ TEST(Playing, SeveralModulesInOneCallWriteTheirOutputsInDirectories) {
         launch(dir, {"--wav", (dir.path / "none").string(), song("jump.mod"), song("again.mod")});
     EXPECT_EQ(missing.exit_code, kExitUsage) << missing.err;
     EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("--wav " + (dir.path / "none").string() + ": with several modules it names a directory, and "),
+              std::string::npos)
+        << missing.err;
+    const test::Captured file_not_directory = launch(dir, {"--trace", song("bad.mod"), song("jump.mod"), song("again.mod")});
+    EXPECT_EQ(file_not_directory.exit_code, kExitUsage) << file_not_directory.err;
+    EXPECT_NE(file_not_directory.err.find("is not one"), std::string::npos) << file_not_directory.err;
 
     // --info takes several modules too.
     const test::Captured info = launch(dir, {"--info", song("jump.mod"), song("again.mod")});

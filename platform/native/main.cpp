@@ -114,6 +114,26 @@ std::string module_refusal(const std::string& module) {
     return module + ": " + native::system_reason(errno);
 }
 
+// With several modules an output option names the directory its files go in: one that is not
+// there (or not a directory) is said so, rather than through the first module's file in it.
+std::string output_directories(const native::Options& line) {
+    if (line.modules.size() < 2) return {};
+    std::error_code ec;
+    const std::pair<const char*, const std::optional<std::string>*> given[] = {
+        {"--wav", &line.wav_file}, {"--audio", &line.audio_file}, {"--trace", &line.trace_file},
+        {"--report", &line.report_file}, {"--frames", &line.frames_dir}};
+    for (const auto& [option, value] : given) {
+        if (!*value) continue;
+        const fs::path named(**value);
+        const bool pattern = option == std::string("--audio") && named.filename().string().starts_with("*.");
+        const fs::path directory = pattern ? (named.has_parent_path() ? named.parent_path() : fs::path(".")) : named;
+        if (fs::is_directory(directory, ec)) continue;
+        return std::string(option) + " " + **value + ": with several modules it names a directory, and " + directory.string() +
+               (fs::exists(directory, ec) ? " is not one" : " is not there");
+    }
+    return {};
+}
+
 // Everything every run needs, checked before anything is made: a refused line replaces nothing.
 std::string check_runs(std::vector<native::Options>& runs) {
     const native::Options& line = runs.front();
@@ -329,6 +349,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!parsed.options) return refuse(parsed.error);
+    if (const std::string why = output_directories(*parsed.options); !why.empty()) return refuse(why);
     std::vector<native::Options> runs = runs_of(*parsed.options);
     if (const std::string why = check_runs(runs); !why.empty()) return refuse(why);
 
