@@ -5,7 +5,6 @@
 #include <numbers>
 
 #include "platform/pc/parallel_port.h"
-#include "platform/pc/speaker.h"
 
 namespace pc {
 
@@ -81,10 +80,14 @@ Filter design(Output output, bool filtered) {
 }
 
 // The device's full scale, as it drives the recorder, becomes the recorder's full scale: the
-// 8-bit DAC's full swing is the WAV's, and the speaker's always high or always low is.
+// 8-bit DAC's full swing is the WAV's. The speaker keeps the level its pin gives, a swing from
+// always low to always high of half the WAV's range: the cone's high-pass answers a swing
+// from a level held long with a jump of the whole swing away from zero, and its sections ring
+// on top of that, so the intro's music at full swing reaches over half of the range there and
+// would clip at twice this scale.
 double gain_to_full_scale(Output output) {
     switch (output) {
-    case Output::speaker: return 32767.0 / Speaker::kAmplitude;
+    case Output::speaker: return 1;
     case Output::parallel_port_dac: return 32767.0 / (128 * ParallelPort::kLevelPerStep);
     case Output::card_dac: return 1;
     }

@@ -7,6 +7,7 @@
 // stage, must be gone with it, and no device may leave DC in the sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -109,7 +110,7 @@ constexpr double kDcBlockHz = 16;
 enum class Stage { speaker, dac_box, card_filtered, card_unfiltered };
 double design(Stage stage, double hz) {
     switch (stage) {
-    case Stage::speaker: return 32767.0 / 8192 * high_pass(hz, 120, 3) * low_pass(hz, 4300, 3);
+    case Stage::speaker: return high_pass(hz, 120, 3) * low_pass(hz, 4300, 3);
     case Stage::dac_box: return 32767.0 / 16384 * low_pass(hz, 9000, 2) * high_pass(hz, kDcBlockHz, 1);
     case Stage::card_filtered: return low_pass(hz, 3200, 2) * high_pass(hz, kDcBlockHz, 1);
     case Stage::card_unfiltered: return high_pass(hz, kDcBlockHz, 1);
@@ -214,6 +215,24 @@ TEST(AnalogStage, TheSpeakersCarrierLeavesNoImage) {
                 EXPECT_GT(worst, -40) << "rate " << rate << ": without the stage the carrier folds in";
             }
         }
+    }
+}
+
+// The speaker at its fullest: a square from always low to always high, far below the cone's
+// high-pass, so that every edge is a whole swing from a level held long. The cone answers each
+// with a jump of the whole swing and rings on top: that must fit the recording, not clip.
+TEST(AnalogStage, TheSpeakerAtFullSwingFitsTheRecording) {
+    std::vector<uint8_t> square(64, 0x7F);
+    square.resize(128, 0x80);
+    const std::vector<uint8_t> module = tone_module(square, 428);
+    for (const std::string keys : {"4C", "4H"}) {
+        const std::vector<double> x = recorded(module, keys, true);
+        ASSERT_GT(x.size(), kFrameRateHz / 2) << keys;
+        double peak = 0;
+        for (const double v : x) peak = std::max(peak, std::abs(v / 2));
+        // Loud, but with room to spare: a clipped frame would read 32767 or 32768.
+        EXPECT_GT(peak, 0.25 * 32768) << keys;
+        EXPECT_LT(peak, 0.9 * 32768) << keys;
     }
 }
 
