@@ -32,6 +32,7 @@ import functools
 import json
 import math
 import os
+import re
 import resource
 import shutil
 import statistics
@@ -40,7 +41,15 @@ import subprocess
 import sys
 import tempfile
 
-MODULE_NAME = "dd-zyk.zyk"
+
+def music_file_name():
+    """The name the intro opens its music under, from the intro's own header."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "intro", "intro.h")
+    with open(header, encoding="utf-8") as text:
+        return re.search(r'kMusicFileName\[\] = "([^"]+)"', text.read()).group(1)
+
+
+MODULE_NAME = music_file_name()
 # The menu's keys of each device (the cards also answer port 220h and IRQ 7), and the rates.
 DEVICES = [("1", "1 LPT1 DAC"), ("2", "2 LPT2 DAC"), ("322", "3 Sound Blaster"), ("4", "4 speaker"),
            ("5", "5 dual LPT DACs"), ("622", "6 SB Pro"), ("7", "7 stereo DAC LPT1"), ("8", "8 stereo DAC LPT2")]

@@ -16,7 +16,7 @@ const ZykPage = (() => {
     const kRateHz = 48000;
     // Where the sound would run dry, it starts again this far ahead of the audio clock.
     const kRestartAhead = 0.03;
-    const kModuleName = "dd-zyk.zyk";
+    const kModuleName = "@ZYK_MUSIC_FILE@";
     const kLongestEscapeSeconds = 1e6;  // as zyk-intro's --escape-after
     const address = readAddress(new URLSearchParams(location.search));
     const options = address.options;
