@@ -2,8 +2,8 @@
 """The web page against the native build on the same work: the unpaced page in headless
 Chromium and zyk-intro --headless, side by side in interleaved rounds, on devices 1, 4 and 6 at
 62799 Hz for the same simulated seconds; the best round of each, their ratio (the goal: the
-page at least half as fast as native) and the ratio of the rounds' medians, and the size of the
-.wasm (the goal: under 400 KB).
+page at least half as fast as native) and the ratio of the rounds' medians; and, wherever the page is
+built, browser or not, the size of the .wasm (the goal: under 400 KB).
 
     web_bench.py WEB_DIR ZYK_INTRO RUN_DIR [--seconds S] [--rounds N]
 
@@ -23,7 +23,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import cdp  # noqa: E402
 
 DEVICES = [("1h", "device 1, LPT1 DAC"), ("4h", "device 4, speaker"), ("622h", "device 6, SB Pro")]
-WASM_GOAL_BYTES = 400 * 1024
+# Under 400 KB in either reading of a KB: 400,000 bytes.
+WASM_GOAL_BYTES = 400000
 SPEED_GOAL = 0.5
 
 
@@ -49,14 +50,19 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
-    chromium = cdp.find_chromium()
     wasm = os.path.join(args.web_dir, "zyk-intro.wasm")
-    if not chromium or not os.path.exists(wasm):
-        print("web page benchmark left out: %s" % ("no Chromium" if not chromium else "no web page (no emscripten)"))
+    if not os.path.exists(wasm):
+        print("web page benchmark left out: no web page (no emscripten)")
         return 0
+    # The size needs no browser: it is printed wherever the page is built.
     size = os.path.getsize(wasm)
-    print("zyk-intro.wasm: %d bytes (%.0f KB, goal under %d KB): %s"
-          % (size, size / 1024, WASM_GOAL_BYTES // 1024, "met" if size < WASM_GOAL_BYTES else "MISSED"))
+    print("zyk-intro.wasm: %d bytes (goal under %d): %s, %d bytes %s"
+          % (size, WASM_GOAL_BYTES, "met" if size < WASM_GOAL_BYTES else "MISSED", abs(WASM_GOAL_BYTES - size),
+             "to spare" if size < WASM_GOAL_BYTES else "over"))
+    chromium = cdp.find_chromium()
+    if not chromium:
+        print("web page speed benchmark left out: no Chromium")
+        return 0
     server = cdp.Server(args.web_dir)
     browser = cdp.Browser(chromium)
     url = "%sindex.html?unpaced&escape=%s" % (server.url, args.seconds)
