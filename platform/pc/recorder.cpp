@@ -75,6 +75,12 @@ void Recorder::become_stereo() {
     set_limits(steps_, steps_);
 }
 
+void Recorder::set_stereo_level_out_of_line(Time at, int source, int32_t left, int32_t right) {
+    if (analog_ && (!stereo_ || source_stages_[source] != buffered_stage_)) return change_through_stage(source, left, right, at);
+    if (!stereo_) become_stereo();
+    note_stereo_level(at, source, left, right);
+}
+
 void Recorder::set_level_out_of_line(int source, int32_t left, int32_t right, Time at) {
     if (analog_) return change_through_stage(source, left, right, at);
     if (next_step_ == steps_ + kChangeCapacity) integrate_changes();
@@ -90,15 +96,15 @@ void Recorder::pulse_out_of_line(int source, int32_t height, Time rise, Time fal
         integrate_buffered();
         if (!stereo_) held.right = held.left;  // as change_through_stage keeps it
         const Level before = held;
-        set_stereo_level(rise, source, before.left + height, before.right + height);
-        set_stereo_level(fall, source, before.left, before.right);
+        set_stereo_level_out_of_line(rise, source, before.left + height, before.right + height);
+        set_stereo_level_out_of_line(fall, source, before.left, before.right);
         return;
     }
     if (next_step_ == steps_ + kChangeCapacity) integrate_changes();
     const Level before = held;
     if (stereo_) {
-        set_stereo_level(rise, source, before.left + height, before.right + height);
-        set_stereo_level(fall, source, before.left, before.right);
+        set_stereo_level_out_of_line(rise, source, before.left + height, before.right + height);
+        set_stereo_level_out_of_line(fall, source, before.left, before.right);
         return;
     }
     if (!pulses_) {

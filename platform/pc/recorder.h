@@ -64,7 +64,7 @@ struct Recorder {
         // One test for the two cases that take the longer way: a full buffer, and a sound
         // whose sides are apart, for which the limit is the buffer's start.
         if (step >= mono_limits_[source]) {
-            if (analog_) return set_stereo_level(at, source, level, level);
+            if (analog_) return set_stereo_level_out_of_line(at, source, level, level);
             return set_level_out_of_line(source, level, level, at);
         }
         // Until a source drives its two sides apart, every source's sides are one and only
@@ -164,10 +164,19 @@ private:
     // From the first source that drives its sides apart on, each side is integrated on its
     // own: the steps noted so far are integrated as one side, which the other then copies.
     void become_stereo();
-    void set_stereo_level(Time at, int source, int32_t left, int32_t right) {
-        if (analog_ && (!stereo_ || source_stages_[source] != buffered_stage_)) return change_through_stage(source, left, right, at);
+    // Inline in both compilers, as far as the common case goes: the two-sided DACs change
+    // both sides of a source for every sample, and a call there costs more than the few
+    // instructions that note the change. The sides joined, or a source heard through a stage
+    // other than the buffered one, take the way apart, so that the inlined copies stay small.
+    [[gnu::always_inline]] void set_stereo_level(Time at, int source, int32_t left, int32_t right) {
+        if (!stereo_ || (analog_ && source_stages_[source] != buffered_stage_)) {
+            return set_stereo_level_out_of_line(at, source, left, right);
+        }
+        note_stereo_level(at, source, left, right);
+    }
+    [[gnu::noinline]] void set_stereo_level_out_of_line(Time at, int source, int32_t left, int32_t right);
+    void note_stereo_level(Time at, int source, int32_t left, int32_t right) {
         Level& held = sources_[source];
-        if (!stereo_) become_stereo();
         const int32_t left_change = left - held.left;
         const int32_t right_change = right - held.right;
         if ((left_change | right_change) == 0) return;
