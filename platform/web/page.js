@@ -277,7 +277,7 @@ const ZykPage = (() => {
             const release = () => {
                 if (!down) return;
                 down = false;
-                send(k.code, k.text, k.shift, 0);
+                send(k.code, k.text, k.shift, false, false, 0);
             };
             button.addEventListener("pointerdown", e => {
                 e.preventDefault();
@@ -286,7 +286,7 @@ const ZykPage = (() => {
                 if (pendingPlay) return pendingPlay();
                 keysSeen = true;
                 startSound();
-                send(k.code, k.text, k.shift, 1);
+                send(k.code, k.text, k.shift, false, false, 1);
             });
             for (const type of ["pointerup", "pointercancel", "pointerleave"]) button.addEventListener(type, release);
             button.addEventListener("contextmenu", e => e.preventDefault());
@@ -390,10 +390,11 @@ const ZykPage = (() => {
         return e.metaKey || e.code === "F5" || e.code === "F11" || e.code === "F12" || (e.ctrlKey && e.code === "KeyR");
     }
 
-    function send(code, text, shift, down) {
+    // The one way a key reaches the machine, the keyboard's and the touch keys' alike.
+    function send(code, text, shift, ctrl, alt, down) {
         if (!machine || result.end) return;
         machine.ccall("web_key", null, ["string", "string", "number", "number", "number", "number"],
-                      [code, text, shift ? 1 : 0, 0, 0, down]);
+                      [code, text, shift ? 1 : 0, ctrl ? 1 : 0, alt ? 1 : 0, down]);
     }
 
     function key(e, down) {
@@ -413,12 +414,10 @@ const ZykPage = (() => {
             keysSeen = true;
             startSound();
         }
-        if (!machine || result.end) return;
         const text = [...e.key].length === 1 ? e.key : "";
         // AltGr, which browsers may report as Ctrl and Alt together, types characters.
         const altGr = e.getModifierState && e.getModifierState("AltGraph");
-        machine.ccall("web_key", null, ["string", "string", "number", "number", "number", "number"],
-                      [e.code, text, e.shiftKey, e.ctrlKey && !altGr, e.altKey && !altGr, down]);
+        send(e.code, text, e.shiftKey, e.ctrlKey && !altGr, e.altKey && !altGr, down);
     }
 
     function loadScript(source) {
