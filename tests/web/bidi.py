@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from page_driver import PageDriver
+from page_driver import PageDriver, end_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -104,10 +104,6 @@ class Firefox(PageDriver):
             self.call("close", timeout=10)
         except Exception:  # noqa: BLE001 - it is going away either way
             pass
-        try:
-            self.process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end_process(self.process, 20)
         self.log.close()
         os.unlink(self.log.name)

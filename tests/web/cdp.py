@@ -10,7 +10,7 @@ import threading
 import time
 from functools import partial
 
-from page_driver import PageDriver
+from page_driver import PageDriver, end_process
 
 SKIP = 77  # CTest's code for a test that cannot run here
 
@@ -167,11 +167,7 @@ class Browser(PageDriver):
             self.call("Browser.close", timeout=5)
         except Exception:
             pass
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end_process(self.process, 10)
         os.close(self.to_browser)
         os.close(self.from_browser)
         self.log.close()

@@ -1,7 +1,18 @@
 """What the web page's tests and benchmark do with the page, whichever browser shows it: each
 browser's driver (cdp.Browser for Chromium, bidi.Firefox for Firefox) gives evaluate, press,
 click, tap, viewport, fresh_page and open; the rest is built on them here, once."""
+import subprocess
 import time
+
+
+def end_process(process, timeout):
+    """Waits for the browser (or its driver) to go after it was asked to close, and kills it if
+    it does not."""
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 class PageDriver:
