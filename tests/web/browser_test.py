@@ -168,22 +168,16 @@ def full_screen(browser):
     it, and the machine sees no key of either."""
     failures = []
     browser.click("#full-screen")
-    try:
-        browser.wait_for("document.fullscreenElement && document.fullscreenElement.id == 'screen'", 10)
-    except TimeoutError:
+    if not browser.comes("document.fullscreenElement && document.fullscreenElement.id == 'screen'", 10):
         return failures + ["the button did not put the screen in full screen"]
     # The screen is fitted when the browser has resized it, a moment after it went full.
     fitted = ("(() => { const c = document.getElementById('monitor'), w = parseFloat(c.style.width),"
               " h = parseFloat(c.style.height); return w * 3 == h * 4 && w % c.width == 0 && [w, h]; })()")
-    try:
-        browser.wait_for(fitted, 10)
-    except TimeoutError:
+    if not browser.comes(fitted, 10):
         failures.append("full screen: not 4:3 in whole pixels: %s" % browser.evaluate(
             "document.getElementById('monitor').style.cssText"))
     browser.press("\r", alt=True)
-    try:
-        browser.wait_for("!document.fullscreenElement", 10)
-    except TimeoutError:
+    if not browser.comes("!document.fullscreenElement", 10):
         failures.append("Alt+Enter did not leave full screen")
     check(failures, "full screen: the machine saw no key", browser.evaluate("ZykPage.result.keysTaken"), 0)
     return failures
@@ -202,18 +196,14 @@ def launcher_keys(browser, server, intro, run_dir):
     browser.wait_for("typeof ZykPage == 'object' && ZykPage.result.waitingForKey", 60)
     browser.answer("14")
     browser.type_key(" ")
-    try:
-        browser.wait_for("ZykPage.result.paused", 10)
-    except TimeoutError:
+    if not browser.comes("ZykPage.result.paused", 10):
         return ["Space did not pause the show (it ended: %r)" % browser.evaluate("ZykPage.result.end")]
     at = browser.evaluate("ZykPage.result.machineSeconds")
     time.sleep(0.5)
     check(failures, "paused: the machine's clock stands still", browser.evaluate("ZykPage.result.machineSeconds"), at)
     browser.type_key("-")
     browser.type_key("-")
-    try:
-        browser.wait_for("ZykPage.result.volumePercent == 80", 10)
-    except TimeoutError:
+    if not browser.comes("ZykPage.result.volumePercent == 80", 10):
         failures.append("- did not lower the volume: %r" % browser.evaluate("ZykPage.result.volumePercent"))
     check(failures, "what the page says while paused", browser.evaluate("document.getElementById('launcher').textContent"),
           "volume 80% | Paused: Space goes on")
@@ -456,16 +446,12 @@ def touch_keys(browser, server, intro, run_dir):
             ["Esc", "Pause", "\u2212", "+"])
         failures += layout(browser, "the show's keys")
         browser.tap("#touch-keys button[data-code='Space']")
-        try:
-            browser.wait_for("ZykPage.result.paused", 10)
-        except TimeoutError:
+        if not browser.comes("ZykPage.result.paused", 10):
             failures.append("touch: Pause did not pause the show")
         browser.tap("#touch-keys button[data-code='NumpadSubtract']")
         browser.tap("#touch-keys button[data-code='NumpadSubtract']")
         browser.tap("#touch-keys button[data-code='NumpadAdd']")
-        try:
-            browser.wait_for("ZykPage.result.volumePercent == 90", 10)
-        except TimeoutError:
+        if not browser.comes("ZykPage.result.volumePercent == 90", 10):
             failures.append("touch: - - + did not set the volume to 90%%: %r" % browser.evaluate("ZykPage.result.volumePercent"))
         browser.tap("#touch-keys button[data-code='Space']")
         browser.wait_for("!ZykPage.result.paused", 10)

@@ -28,6 +28,15 @@ class PageDriver:
             time.sleep(0.05)
         raise TimeoutError(expression)
 
+    def comes(self, expression, timeout):
+        """Whether `expression` holds within `timeout` seconds: for a check that goes on after
+        a failure."""
+        try:
+            self.wait_for(expression, timeout)
+            return True
+        except TimeoutError:
+            return False
+
     def type_key(self, key):
         """One key, pressed and let go, as the keyboard's events of a page: a character of the
         menu's answers, " ", "-", or "\\x1b" for Escape."""
