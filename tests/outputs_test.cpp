@@ -87,6 +87,20 @@ uint32_t header_data_bytes(const std::string& wav) {
     return bytes;
 }
 
+// The size of a file a running child writes: 0 while it is not there.
+uintmax_t size_now(const fs::path& path) {
+    std::error_code ec;
+    const uintmax_t bytes = fs::file_size(path, ec);
+    return ec ? 0 : bytes;
+}
+
+// The file's size once it holds at least `bytes`, looked at every `poll`, or after a minute.
+uintmax_t wait_for_bytes(const fs::path& path, uintmax_t bytes, std::chrono::milliseconds poll) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (size_now(path) < bytes && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(poll);
+    return size_now(path);
+}
+
 TEST(OptionValues, AnOptionIsNeverTakenAsTheValueBeforeIt) {
     struct Case {
         std::vector<const char*> args;
@@ -247,15 +261,7 @@ TEST(OutputErrors, AKilledRenderLeavesAPlayableWav) {
     test::Child child({ZYK_INTRO_BINARY, "--headless", "--dos-dir", (dir.path / "dos").string(), "--keys", "622c",
                        "--escape-after", "100000", "--wav", wav.string()},
                       {}, "/dev/null", "/dev/null");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const auto size = [&] {
-        std::error_code ec;
-        const uintmax_t bytes = fs::file_size(wav, ec);
-        return ec ? 0 : bytes;
-    };
-    while (size() < 20 * kBytesPerSecond && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    wait_for_bytes(wav, 20 * kBytesPerSecond, std::chrono::milliseconds(20));
     ::kill(child.pid(), SIGKILL);
     EXPECT_EQ(child.wait(std::chrono::seconds(10)), -SIGKILL);
     const std::string bytes = read_file(wav);
@@ -358,17 +364,9 @@ TEST(OutputErrors, ARenderEndedBySignalKeepsEveryOutputWhole) {
     test::Child child({ZYK_INTRO_BINARY, "--headless", "--dos-dir", d + "/dos", "--keys", "1c", "--escape-after", "100000",
                        "--wav", d + "/a.wav", "--audio", d + "/a.flac", "--trace", d + "/t.txt", "--report", d + "/r.json"},
                       {}, "/dev/null", "/dev/null");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const auto size = [&] {
-        std::error_code ec;
-        const uintmax_t bytes = fs::file_size(dir.path / "a.wav", ec);
-        return ec ? 0 : bytes;
-    };
     // Well into the sound: a few of the writer's buffers.
     constexpr uintmax_t kSomeSound = 1536 * 1024;
-    while (size() < kSomeSound && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    wait_for_bytes(dir.path / "a.wav", kSomeSound, std::chrono::milliseconds(2));
     ::kill(child.pid(), SIGTERM);
     EXPECT_EQ(child.wait(std::chrono::seconds(20)), 128 + SIGTERM);
     const std::string wav = read_file(dir.path / "a.wav");
@@ -393,16 +391,7 @@ TEST(OutputPaths, ASecondRunOnAnOutputIsRefused) {
                        "--wav", d + "/w.wav", "--trace", d + "/t.txt", "--report", d + "/r.json", "--frames", d + "/frames",
                        "--audio", d + "/a.flac"},
                       {}, "/dev/null", "/dev/null");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const auto wav_size = [&] {
-        std::error_code ec;
-        const uintmax_t bytes = fs::file_size(dir.path / "w.wav", ec);
-        return ec ? 0 : bytes;
-    };
-    while (wav_size() < 2 * kBytesPerSecond && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_GE(wav_size(), 2 * kBytesPerSecond);
+    ASSERT_GE(wait_for_bytes(dir.path / "w.wav", 2 * kBytesPerSecond, std::chrono::milliseconds(5)), 2 * kBytesPerSecond);
     fs::create_hard_link(dir.path / "w.wav", dir.path / "also.wav");
     const std::vector<std::vector<std::string>> second = {
         {"--wav", d + "/w.wav"},
@@ -413,11 +402,11 @@ TEST(OutputPaths, ASecondRunOnAnOutputIsRefused) {
         {"--audio", d + "/a.flac"},
     };
     for (const auto& args : second) {
-        const uintmax_t before = wav_size();
+        const uintmax_t before = size_now(dir.path / "w.wav");
         const test::Captured r = launch(dir, args);
         EXPECT_EQ(r.exit_code, kExitUsage) << args[0] << " " << args[1];
         EXPECT_NE(r.err.find("zyk-intro: " + args[0] + " " + args[1] + ": another run is writing it"), std::string::npos) << r.err;
-        EXPECT_GE(wav_size(), before) << "the first run's WAV was not cut";
+        EXPECT_GE(size_now(dir.path / "w.wav"), before) << "the first run's WAV was not cut";
     }
     EXPECT_EQ(read_file(dir.path / "r.json"), "the old report");
     first.stop();
