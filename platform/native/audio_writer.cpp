@@ -1,6 +1,5 @@
 #include "platform/native/audio_writer.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +7,9 @@
 #include <cerrno>
 #include <optional>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
+#include "platform/native/dynamic_library.h"
 #include "platform/native/output_files.h"
 
 namespace native {
@@ -36,31 +35,15 @@ constexpr char kLibraryFile[] = "libsndfile.so.1";
 // library that is not there now will not be there later in the run. Never closed again.
 const Sndfile* sndfile(std::string& why) {
     static std::string error;
-    static const std::optional<Sndfile> library = []() -> std::optional<Sndfile> {
-        void* const handle = dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            error = std::string("libsndfile could not be loaded: ") + dlerror();
-            return std::nullopt;
-        }
-        Sndfile sf{};
-        bool found = true;
-        const auto take = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-            if (!function && found) error = std::string("libsndfile could not be loaded: ") + dlerror();
-            found = found && function;
-        };
-        take(sf.open_virtual, "sf_open_virtual");
-        take(sf.writef_short, "sf_writef_short");
-        take(sf.writef_float, "sf_writef_float");
-        take(sf.close, "sf_close");
-        take(sf.strerror, "sf_strerror");
-        take(sf.error_number, "sf_error_number");
-        if (!found) {
-            dlclose(handle);
-            return std::nullopt;
-        }
-        return sf;
-    }();
+    static const std::optional<Sndfile> library =
+        load_library<Sndfile>(kLibraryFile, "libsndfile could not be loaded: ", error, [](Sndfile& sf, const auto& take) {
+            take(sf.open_virtual, "sf_open_virtual");
+            take(sf.writef_short, "sf_writef_short");
+            take(sf.writef_float, "sf_writef_float");
+            take(sf.close, "sf_close");
+            take(sf.strerror, "sf_strerror");
+            take(sf.error_number, "sf_error_number");
+        });
     if (!library) why = error;
     return library ? &*library : nullptr;
 }
