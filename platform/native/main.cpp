@@ -46,6 +46,17 @@ int refuse(const std::string& why) {
 
 // ---- check the line
 
+// --audio's format is its file name's: with several modules DIR/*.flac names the directory and
+// the format, and DIR alone gives WAV files. The directory, and the extension its files get.
+std::pair<fs::path, std::string> audio_directory(const std::string& given) {
+    const fs::path named(given);
+    const std::string name = named.filename().string();
+    if (name.size() > 2 && name.starts_with("*.")) {
+        return {named.parent_path(), name.substr(1)};
+    }
+    return {named, ".wav"};
+}
+
 // With several modules each output option names a directory, and each module's outputs in
 // it are named after the module's file: song.mod gives song.wav, song.trace, song.json and
 // the frames in song/.
@@ -65,13 +76,9 @@ std::vector<native::Options> runs_of(const native::Options& line) {
             return (fs::path(*dir) / (stem + extension)).string();
         };
         run.wav_file = in(line.wav_file, ".wav");
-        // --audio's format is its file name's: with several modules DIR/*.flac names the
-        // directory and the format, and DIR alone gives WAV files.
         if (line.audio_file) {
-            const fs::path given(*line.audio_file);
-            const std::string name = given.filename().string();
-            const bool pattern = name.size() > 2 && name.starts_with("*.");
-            run.audio_file = ((pattern ? given.parent_path() : given) / (stem + (pattern ? name.substr(1) : ".wav"))).string();
+            const auto [directory, extension] = audio_directory(*line.audio_file);
+            run.audio_file = (directory / (stem + extension)).string();
         }
         run.trace_file = in(line.trace_file, ".trace");
         run.report_file = in(line.report_file, ".json");
@@ -124,9 +131,8 @@ std::string output_directories(const native::Options& line) {
         {"--report", &line.report_file}, {"--frames", &line.frames_dir}};
     for (const auto& [option, value] : given) {
         if (!*value) continue;
-        const fs::path named(**value);
-        const bool pattern = option == std::string("--audio") && named.filename().string().starts_with("*.");
-        const fs::path directory = pattern ? (named.has_parent_path() ? named.parent_path() : fs::path(".")) : named;
+        fs::path directory = value == &line.audio_file ? audio_directory(**value).first : fs::path(**value);
+        if (directory.empty()) directory = ".";
         if (fs::is_directory(directory, ec)) continue;
         return std::string(option) + " " + **value + ": with several modules it names a directory, and " + directory.string() +
                (fs::exists(directory, ec) ? " is not one" : " is not there");
