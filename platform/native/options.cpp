@@ -87,11 +87,14 @@ struct Option {
     Take take;
 };
 
-std::string whole_in_range(const std::string& name, const std::string& text, uint64_t low, uint64_t high,
-                           const std::string& what, uint64_t& out) {
+const Option* find_option(std::string_view name);
+
+// A refused number says what the option wants, as a missing one does, and its range.
+std::string whole_in_range(const std::string& name, const std::string& text, uint64_t low, uint64_t high, uint64_t& out) {
     const std::optional<uint64_t> value = whole(text);
     if (!value || *value < low || *value > high) {
-        return name + " " + text + ": " + what + " from " + std::to_string(low) + " to " + std::to_string(high);
+        return name + " " + text + ": " + find_option(name)->wants + " from " + std::to_string(low) + " to " +
+               std::to_string(high);
     }
     out = *value;
     return {};
@@ -147,7 +150,7 @@ const Option kOptions[] = {
      "a device number, 1 to 8", true,
      [](Line& line, const std::string& v) -> std::string {
          uint64_t device = 0;
-         if (whole_in_range("--device", v, 1, 8, "", device).size()) return "--device " + v + ": the menu offers devices 1 to 8";
+         if (whole_in_range("--device", v, 1, 8, device).size()) return "--device " + v + ": the menu offers devices 1 to 8";
          line.device = std::string(1, static_cast<char>('0' + device));
          return {};
      }},
@@ -174,7 +177,7 @@ const Option kOptions[] = {
     {"--loops", "N", Group::playing, "end the show when the song has played N times", "a number of passes", true,
      [](Line& line, const std::string& v) -> std::string {
          uint64_t passes = 0;
-         if (std::string why = whole_in_range("--loops", v, 1, kMostPasses, "a number of passes", passes); !why.empty()) {
+         if (std::string why = whole_in_range("--loops", v, 1, kMostPasses, passes); !why.empty()) {
              return why;
          }
          line.loops = true;
@@ -195,7 +198,7 @@ const Option kOptions[] = {
      false,
      [](Line& line, const std::string& v) -> std::string {
          uint64_t entry = 0;
-         if (std::string why = whole_in_range("--start-order", v, 0, kOrderEntries - 1, "an order entry", entry); !why.empty()) {
+         if (std::string why = whole_in_range("--start-order", v, 0, kOrderEntries - 1, entry); !why.empty()) {
              return why;
          }
          line.o.start_order = static_cast<uint16_t>(entry);
@@ -220,8 +223,7 @@ const Option kOptions[] = {
      "a rate in Hz", true,
      [](Line& line, const std::string& v) -> std::string {
          uint64_t hz = 0;
-         if (std::string why = whole_in_range("--audio-rate", v, pc::Recorder::kLowestRateHz, pc::Recorder::kHighestRateHz,
-                                              "a rate in Hz", hz);
+         if (std::string why = whole_in_range("--audio-rate", v, pc::Recorder::kLowestRateHz, pc::Recorder::kHighestRateHz, hz);
              !why.empty()) {
              return why;
          }
@@ -254,7 +256,7 @@ const Option kOptions[] = {
      true,
      [](Line& line, const std::string& v) -> std::string {
          uint64_t n = 0;
-         if (std::string why = whole_in_range("--frame-every", v, 1, kMostRetraces, "a number of retraces", n); !why.empty()) {
+         if (std::string why = whole_in_range("--frame-every", v, 1, kMostRetraces, n); !why.empty()) {
              return why;
          }
          line.o.frame_every = static_cast<unsigned>(n);
