@@ -101,13 +101,9 @@ std::string whole_in_range(const std::string& name, const std::string& text, uin
 }
 
 std::string port_value(const std::string& name, const std::string& text, uint16_t& out) {
-    uint64_t port = 0;
-    if (const std::optional<uint64_t> value = whole(text); !value || *value > 0xFFFF) {
-        return name + " " + text + ": a port address from 0 to 0xFFFF, as 0x378 (0 for none)";
-    } else {
-        port = *value;
-    }
-    out = static_cast<uint16_t>(port);
+    const std::optional<uint64_t> value = whole(text);
+    if (!value || *value > 0xFFFF) return name + " " + text + ": a port address from 0 to 0xFFFF, as 0x378 (0 for none)";
+    out = static_cast<uint16_t>(*value);
     return {};
 }
 
