@@ -50,7 +50,6 @@ async function main() {
             page = await browser.newPage();
             if (source) await page.evaluateOnNewDocument(source);
         },
-        version: async () => browser.version(),
         close: async () => {
             await browser.close();
             process.exit(0);
