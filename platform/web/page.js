@@ -485,13 +485,16 @@ const ZykPage = (() => {
             onAbort: what => failed("The machine stopped: " + what),
         });
         if (result.run !== thisRun) return;
-        if (options.device !== null && result.run === 1) {
+        // Each machine is given the address's answers; the first run's check says whether
+        // they stand, and later runs take them only then.
+        const firstRun = result.run === 1;
+        if (options.device !== null && (firstRun || menuAnswered)) {
             const why = instance.ccall("web_menu_answers", "string", ["string", "string"], [options.device, options.rate]);
-            if (why) address.problems.push(why);
-            menuAnswered = !why;
-            showProblems();
-        } else if (menuAnswered) {
-            instance.ccall("web_menu_answers", "string", ["string", "string"], [options.device, options.rate]);
+            if (firstRun) {
+                if (why) address.problems.push(why);
+                menuAnswered = !why;
+                showProblems();
+            }
         }
         if (menuAnswered && !options.unpaced && !soundRuns()) await gesture();
         if (result.run !== thisRun) return;
