@@ -152,18 +152,10 @@ SF_VIRTUAL_IO descriptor_io() {
     io.write = [](const void* bytes, sf_count_t count, void* data) -> sf_count_t {
         auto* file = static_cast<AudioWriter::Descriptor*>(data);
         if (file->error != 0) return 0;
-        sf_count_t written = 0;
-        while (written < count) {
-            const ssize_t done = ::write(file->fd, static_cast<const char*>(bytes) + written, static_cast<size_t>(count - written));
-            if (done < 0 && errno == EINTR) continue;
-            if (done <= 0) {
-                file->error = done == 0 ? ENOSPC : errno;
-                break;
-            }
-            written += done;
-        }
-        file->position += written;
-        return written;
+        const size_t written = write_all(file->fd, bytes, static_cast<size_t>(count));
+        if (written < static_cast<size_t>(count)) file->error = errno;
+        file->position += static_cast<sf_count_t>(written);
+        return static_cast<sf_count_t>(written);
     };
     io.tell = [](void* data) -> sf_count_t { return static_cast<AudioWriter::Descriptor*>(data)->position; };
     return io;

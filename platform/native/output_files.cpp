@@ -203,6 +203,22 @@ std::string check_input(const Place& place, const InputFile& input) {
 
 std::string system_reason(int error_number) { return std::strerror(error_number); }
 
+size_t write_all(int fd, const void* bytes, size_t count, off_t offset) {
+    const char* const start = static_cast<const char*>(bytes);
+    size_t written = 0;
+    while (written < count) {
+        const ssize_t done = offset < 0 ? ::write(fd, start + written, count - written)
+                                        : ::pwrite(fd, start + written, count - written, offset + static_cast<off_t>(written));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = ENOSPC;
+            break;
+        }
+        written += static_cast<size_t>(done);
+    }
+    return written;
+}
+
 std::string check_outputs(const std::vector<OutputTarget>& outputs, const std::vector<InputFile>& inputs) {
     const OutputTarget* on_standard_output = nullptr;
     std::vector<Place> places;

@@ -2,6 +2,9 @@
 // checked together before any is created, and each either complete or not there under its name.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -111,6 +114,11 @@ void report_broken_pipes_as_errors();
 // Where a write to `path` lands: the path itself, or through its symbolic links, also one
 // whose target does not exist yet, the file they name.
 std::string landing_path(const std::string& path);
+
+// Writes `count` bytes to `fd` at its offset, or at `offset` when it is not negative, going on
+// after interrupted and short writes. Returns the bytes written; fewer than `count` with errno
+// saying why (ENOSPC when the system took none without an error).
+size_t write_all(int fd, const void* bytes, size_t count, off_t offset = -1);
 
 // The system's reason for errno `error_number`, as one phrase.
 std::string system_reason(int error_number);

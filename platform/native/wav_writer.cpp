@@ -28,23 +28,6 @@ void put16(uint8_t* at, uint16_t v) {
     at[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// Writes all of `bytes` at the file's offset, or at `offset` when it is not negative; errno
-// tells why not.
-bool write_all(int fd, const uint8_t* bytes, size_t count, off_t offset = -1) {
-    while (count > 0) {
-        const ssize_t done = offset < 0 ? ::write(fd, bytes, count) : ::pwrite(fd, bytes, count, offset);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = ENOSPC;
-            return false;
-        }
-        bytes += done;
-        count -= static_cast<size_t>(done);
-        if (offset >= 0) offset += done;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool WavWriter::open(const std::string& option, const std::string& path, uint32_t rate_hz) {
@@ -83,7 +66,7 @@ bool WavWriter::write_header() {
     put16(h + 34, kBitsPerSample);
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, data);
-    const bool ok = stream_ || !header_written_ ? write_all(fd_, h, sizeof h) : write_all(fd_, h, sizeof h, 0);
+    const bool ok = stream_ || !header_written_ ? write_all(fd_, h, sizeof h) == sizeof h : write_all(fd_, h, sizeof h, 0) == sizeof h;
     header_written_ = true;
     return ok || fail(system_reason(errno));
 }
@@ -120,7 +103,7 @@ bool WavWriter::write(const int16_t* frames, size_t count) {
 
 bool WavWriter::flush() {
     if (buffer_.empty()) return true;
-    const bool ok = write_all(fd_, buffer_.data(), buffer_.size());
+    const bool ok = write_all(fd_, buffer_.data(), buffer_.size()) == buffer_.size();
     const int why = errno;
     if (ok) {
         data_on_disk_ += buffer_.size();
