@@ -125,14 +125,14 @@ void Recorder::integrate_changes(Integration& at, Rate rate, Time t) {
         StereoStep* step = stereo_steps_;
         next_stereo_ = stereo_steps_;
         if (end != step) t = std::max(t, end[-1].at);
-        if (!sink) step = skip_unheard(at, t, step, end);
+        if (!sink && t >= at.frame_end) step = skip_unheard(at, t, step, end);
         integrate_stereo(at, rate, step, end, t);
     } else {
         const Step* const end = next_step_;
         Step* step = steps_;
         next_step_ = steps_;
         if (end != step) t = std::max(t, end[-1].at);
-        if (!sink) step = skip_unheard(at, t, step, end);
+        if (!sink && t >= at.frame_end) step = skip_unheard(at, t, step, end);
         if (pulses_) {
             integrate_mono<true>(at, rate, step, end, t);
         } else {
@@ -153,19 +153,17 @@ void Recorder::integrate_changes(Time t) {
     integration_ = at;
 }
 
-uint64_t Recorder::jump_to_frame_of(Integration& at, Time t) {
+Time Recorder::jump_to_frame_of(Integration& at, Time t) {
     uint64_t frame = static_cast<uint64_t>(static_cast<unsigned __int128>(t) * rate_.hz / kSecond);
     while (boundary(frame + 1) <= t) ++frame;
     at.frame_end = boundary(frame + 1);
     at.boundary_remainder = static_cast<uint64_t>(static_cast<unsigned __int128>(frame + 1) * kSecond % rate_.hz);
     at.pending_frames = 0;
-    return frame;
+    return boundary(frame);
 }
 
 Recorder::Step* Recorder::skip_unheard(Integration& at, Time t, Step* step, const Step* end) {
-    if (t < at.frame_end) return step;
-    const uint64_t frame = jump_to_frame_of(at, t);
-    const Time start = boundary(frame);
+    const Time start = jump_to_frame_of(at, t);
     // The sums held at the frame's start: those of the last step that took effect by then.
     for (; step != end && step->at <= start; ++step) {
         if (step->width != 0) {
@@ -187,9 +185,7 @@ Recorder::Step* Recorder::skip_unheard(Integration& at, Time t, Step* step, cons
 }
 
 Recorder::StereoStep* Recorder::skip_unheard(Integration& at, Time t, StereoStep* step, const StereoStep* end) {
-    if (t < at.frame_end) return step;
-    const uint64_t frame = jump_to_frame_of(at, t);
-    const Time start = boundary(frame);
+    const Time start = jump_to_frame_of(at, t);
     for (; step != end && step->at <= start; ++step) {
         at.held_left += step->left;
         at.held_right += step->right;

@@ -218,12 +218,13 @@ private:
     int64_t complete_frame(Integration& at, Rate rate, int16_t left, int16_t right);
     // Without a sink no frame is kept: the frames before the one `t` falls in need no sums,
     // and the integration jumps to that frame's start with the sums held there, passing the
-    // steps before it. Returns the first step still to integrate; a pulse still high there
-    // is left as its fall.
+    // steps before it; `t` is past the current frame. Returns the first step still to
+    // integrate; a pulse still high there is left as its fall.
     Step* skip_unheard(Integration& at, Time t, Step* step, const Step* end);
     StereoStep* skip_unheard(Integration& at, Time t, StereoStep* step, const StereoStep* end);
-    // Moves the integration to the start of the frame `t` falls in, with the sums held then.
-    uint64_t jump_to_frame_of(Integration& at, Time t);
+    // Moves the integration to the frame `t` falls in, whose start it returns; the sums held
+    // then are the caller's.
+    Time jump_to_frame_of(Integration& at, Time t);
     // Hands the first `frames` pending frames to the sink.
     void flush(size_t frames);
     // With the stage, every change goes to its source's stage as it comes (the short ways
