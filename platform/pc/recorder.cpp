@@ -95,14 +95,11 @@ void Recorder::pulse_out_of_line(int source, int32_t height, Time rise, Time fal
         // Through the stage as its two changes; the buffer, full or closed, is the stage's.
         integrate_buffered();
         if (!stereo_) held.right = held.left;  // as change_through_stage keeps it
-        const Level before = held;
-        set_stereo_level_out_of_line(rise, source, before.left + height, before.right + height);
-        set_stereo_level_out_of_line(fall, source, before.left, before.right);
-        return;
+    } else if (next_step_ == steps_ + kChangeCapacity) {
+        integrate_changes();
     }
-    if (next_step_ == steps_ + kChangeCapacity) integrate_changes();
-    const Level before = held;
-    if (stereo_) {
+    if (analog_ || stereo_) {
+        const Level before = held;
         set_stereo_level_out_of_line(rise, source, before.left + height, before.right + height);
         set_stereo_level_out_of_line(fall, source, before.left, before.right);
         return;
