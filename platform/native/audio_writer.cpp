@@ -195,8 +195,6 @@ bool AudioWriter::open(const std::string& option, const std::string& path, uint3
     if (!sf_) return fail(why);
     file_fd_.fd = open_locked_in_place(path, busy_);
     if (file_fd_.fd < 0) return fail(busy_ ? "another run is writing it" : system_reason(errno));
-    struct stat file {};
-    if (::fstat(file_fd_.fd, &file) == 0 && S_ISREG(file.st_mode) && ::ftruncate(file_fd_.fd, 0) != 0) return fail(system_reason(errno));
     SF_INFO info = info_for(*format, rate_hz);
     io_ = descriptor_io();
     file_ = sf_->open_virtual(&io_, SFM_WRITE, &info, &file_fd_);

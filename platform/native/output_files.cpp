@@ -301,7 +301,8 @@ int open_locked_in_place(const std::string& path, bool& busy) {
         if (S_ISFIFO(file.st_mode) || S_ISSOCK(file.st_mode)) report_broken_pipes_as_errors();
         return fd;
     }
-    if (!try_lock(fd)) {
+    // Locked before it is emptied: a second run on the file is refused and cuts nothing.
+    if (!try_lock(fd) || ::ftruncate(fd, 0) != 0) {
         const int e = errno;
         ::close(fd);
         busy = e == EWOULDBLOCK;

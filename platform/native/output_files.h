@@ -84,9 +84,8 @@ private:
     std::string error_;
 };
 
-// Opens `path` for writing in place, without truncating it, and locks it when it is a regular
-// file: -1 with errno set when it cannot, and with `busy` set when another run holds the lock.
-// The caller truncates it once it is known to be its own.
+// Opens `path` for writing in place and, when it is a regular file, locks it and then empties
+// it: -1 with errno set when it cannot, and with `busy` set when another run holds the lock.
 int open_locked_in_place(const std::string& path, bool& busy);
 
 // The directory an output option fills with files (--frames): made when it is not there (its

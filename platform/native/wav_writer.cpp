@@ -40,13 +40,11 @@ bool WavWriter::open(const std::string& option, const std::string& path, uint32_
         fd_ = STDOUT_FILENO;
         stream_ = true;
     } else {
-        // Locked before it is emptied: a second run on the file is refused and cuts nothing.
         fd_ = open_locked_in_place(path, busy_);
         if (fd_ < 0) return fail(busy_ ? "another run is writing it" : system_reason(errno));
         // A named pipe or a device cannot be rewound either.
         struct stat file {};
         stream_ = ::fstat(fd_, &file) == 0 && !S_ISREG(file.st_mode);
-        if (!stream_ && ::ftruncate(fd_, 0) != 0) return fail(system_reason(errno));
     }
     return write_header();
 }
