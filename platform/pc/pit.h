@@ -4,7 +4,9 @@
 // timer's ports finds the open bus.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
@@ -25,6 +27,9 @@ struct PitChannel {
     uint32_t count = 65536;     // a written 0 means 65536
     Time loaded_at = 0;
 };
+static_assert(offsetof(PitChannel, access) == 1 && offsetof(PitChannel, high_byte_next) == 2 &&
+                  offsetof(PitChannel, counting) == 3,
+              "a control word's fields are four bytes in a row");
 
 class Pit final : public EventSource, public Chip {
 public:
@@ -41,12 +46,13 @@ public:
     void write(uint16_t port, uint8_t value) override;
     // A write as the bus would take it, for the writes of an interrupt routine to the two
     // ports of the speaker's pulse (pulse_port): the two of every sample, a control word for
-    // channel 2 and a count of one byte, are taken here inline.
+    // channel 2 and the count of one byte that follows it, are taken here inline, every other
+    // write the chip's own way.
     static constexpr bool pulse_port(uint16_t port) { return (port | 1) == kControlPort; }
     static_assert(kControlPort % 2 == 1 && kChannel2Port == kControlPort - 1, "pulse_port takes the two as one");
     [[gnu::always_inline]] void write_from_routine(uint16_t port, uint8_t value) {
         if (port == kControlPort && (value >> 6) == 2 && (value & kAccessBits) != 0) return control_channel2(value);
-        if (port == kChannel2Port && channels[2].access == 1) return load_channel2(value);
+        if (port == kChannel2Port && awaits_pulse_count(channels[2])) return load_channel2_after_control(value);
         write(port, value);
     }
     // A rising edge of channel 0: line 0 goes up and the following edge is scheduled. Inline:
@@ -104,6 +110,25 @@ private:
         load(c, count, now);
         if (c.mode == 0) return speaker_->channel2_output(now, false, now + c.count * kPitClock);
         speaker_->channel2_output(now, true, kNever);
+    }
+    // The first count after a mode 0 control word: the output, low since the control word,
+    // stays low until the count has run out, and nothing else about it changes.
+    [[gnu::always_inline]] void load_channel2_after_control(uint32_t count) {
+        PitChannel& c = channels[2];
+        const Time now = *clock_;
+        load(c, count, now);
+        speaker_->channel2_low_until(now + c.count * kPitClock);
+    }
+    // Whether channel 2 is as the control word of the speaker's every sample leaves it: mode 0,
+    // the count's low byte only, and no count written since. The four bytes that word sets
+    // are read as one, so that its count, the write that follows, costs one test.
+    struct ControlBytes {
+        uint8_t mode, access;
+        bool high_byte_next, counting;
+    };
+    static bool awaits_pulse_count(const PitChannel& c) {
+        static constexpr ControlBytes kAwaiting{0, 1, false, false};
+        return std::memcmp(&c, &kAwaiting, sizeof kAwaiting) == 0;
     }
     void load_channel0(uint32_t count);
     void edge_moved() {

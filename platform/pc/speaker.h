@@ -37,14 +37,18 @@ struct Speaker final : Chip {
     // After a write to PIT channel 2 or its control word that the timer does not say more of.
     void channel2_changed() { update(); }
     // Channel 2's output from `now` on, as a control word or a count sets it: high or low, and
-    // when a low one rises by itself (kNever: it stays). The timer routine sets it twice a
-    // sample, both times inline: at the control word as one pulse for the recorder
-    // (channel2_control), at the count, with no rise due and the output as it was, by moving
-    // only the rise. Any other change goes out of line.
+    // when a low one rises by itself (kNever: it stays). The timer routine's two writes of
+    // every sample take the two ways inline below: the control word as one pulse for the
+    // recorder (channel2_control), the count after it as its rise alone (channel2_low_until).
+    // Any other change goes out of line.
     [[gnu::always_inline]] void channel2_output(Time now, bool high, Time rises) {
         if (rises_at <= now || high != output_high) return change_output(now, high, rises);
         rises_at = rises;
     }
+    // The first count after a mode 0 control word: the output, low since the control word with
+    // no rise due (channel2_control leaves none, nor does update in that state), stays low and
+    // rises by itself at `rises`.
+    [[gnu::always_inline]] void channel2_low_until(Time rises) { rises_at = rises; }
     // A control word's output, which no count makes rise yet. That of every sample finds the
     // last count run out and the output, heard low, goes low again: the recorder hears one
     // pulse from the rise to now. A level of -kAmplitude means the output is passed on and low.

@@ -165,8 +165,9 @@ TEST(Speaker, PulseWidthSetsTheRecordedLevelAtEveryFrameRate) {
 // (Pc::pulse_out), a traced machine the bus: both must leave the timer, the speaker and the
 // recorded sound alike. Each timer interrupt makes one group of writes: plain pulses, a count
 // reloaded while it runs and after it ran out, one longer than the period cut short, the other
-// modes and ways of writing the count, a latch command, channel 0 programmed again, and port
-// 0x61 switched while a count runs.
+// modes and ways of writing the count, a latch command, channel 0 programmed again, port 0x61
+// switched while a count runs, and port 0x61 or a latch command between a control word and
+// its count.
 struct PulseWrite {
     uint16_t port;
     uint8_t value;
@@ -195,6 +196,11 @@ const std::vector<std::vector<PulseWrite>> kPulseScript = {
     {{0x43, 0x90}, {0x42, 30}},
     {{0x43, 0x90}, {0x42, 35}, {0x61, 0x03}},
     {{0x43, 0x90}, {0x42, 40}},
+    {{0x43, 0x90}, {0x61, 0x03}, {0x42, 25}},
+    {{0x43, 0x90}, {0x43, 0x80}, {0x42, 30}},
+    {{0x43, 0x90}, {0x61, 0x01}, {0x42, 20}, {0x61, 0x03}},
+    {{0x43, 0x90}, {0x42, 20}, {0x42, 35}},
+    {{0x43, 0x90}, {0x42, 40}},
 };
 
 struct PulseState {
@@ -208,16 +214,22 @@ struct PulseState {
 };
 size_t g_pulse_step = 0;
 std::vector<PulseState> g_pulse_states;
+// Before and after each write, port 0x61 written again as it is: the speaker then hears what
+// is due by then and takes its output from channel 2's state afresh (Speaker::update), instead
+// of from what the write told it.
+bool g_rederive = false;
 
 void play_pulse_step() {
     pc::Pc& pc = pc::Pc::current();
     if (g_pulse_step < kPulseScript.size()) {
         for (const PulseWrite& w : kPulseScript[g_pulse_step]) {
+            if (g_rederive) pc.port_out(0x61, pc.port_b());
             if (pc::Pit::pulse_port(w.port)) {
                 pc.pulse_out(w.port, w.value);
             } else {
                 pc.port_out(w.port, w.value);
             }
+            if (g_rederive) pc.port_out(0x61, pc.port_b());
         }
         ++g_pulse_step;
     }
@@ -228,12 +240,13 @@ void play_pulse_step() {
 }
 
 TEST(Speaker, PulseWrittenInARoutineIsThePulseWrittenThroughTheBus) {
-    const auto run = [](bool traced) {
+    const auto run = [](bool traced, bool rederive = false) {
         test::MachineFixture m;
         Frames frames;
         capture(m.pc, frames);
         g_pulse_step = 0;
         g_pulse_states.clear();
+        g_rederive = rederive;
         m.pc.dos().set_vector(8, m.pc.register_routine(play_pulse_step));
         test::program_timer(m.pc, 75);
         m.pc.port_out(0x21, 0);
@@ -247,6 +260,11 @@ TEST(Speaker, PulseWrittenInARoutineIsThePulseWrittenThroughTheBus) {
     const auto direct = run(false);
     EXPECT_EQ(direct.second, bus.second);
     EXPECT_EQ(direct.first, bus.first);
+    // What each write tells the speaker (the control word a pulse, the count after it only its
+    // rise) is what the speaker makes of channel 2 after it.
+    const auto rederived = run(false, true);
+    EXPECT_EQ(direct.second, rederived.second);
+    EXPECT_EQ(direct.first, rederived.first);
     ASSERT_GT(bus.first.size(), 400u);
     EXPECT_NE(*std::min_element(bus.first.begin(), bus.first.end()), *std::max_element(bus.first.begin(), bus.first.end()));
 }
