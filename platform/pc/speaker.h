@@ -53,7 +53,7 @@ struct Speaker final : Chip {
     // last count run out and the output, heard low, goes low again: the recorder hears one
     // pulse from the rise to now. A level of -kAmplitude means the output is passed on and low.
     [[gnu::always_inline]] void channel2_control(Time now, bool high) {
-        if (!high && rises_at <= now && level == -kAmplitude) {
+        if (!high && rises_at <= now && level == -kAmplitude) [[likely]] {
             recorder_->pulse(source, 2 * kAmplitude, rises_at, now);
             rises_at = kNever;
             return;
