@@ -162,7 +162,7 @@ public:
     // test for the two ports is made where the port is known, and so costs nothing.
     [[gnu::always_inline]] void pulse_out(uint16_t port, uint8_t value) {
         if (!processor_.untimed_writes) return port_out_timed(port, value);
-        pit_.write_from_routine(port, value);
+        pit_.write_from_routine(port, value, now_);
     }
     void port_out16(uint16_t port, uint16_t value);
     void set_interrupt_flag(bool enabled);

@@ -50,9 +50,10 @@ public:
     // write the chip's own way.
     static constexpr bool pulse_port(uint16_t port) { return (port | 1) == kControlPort; }
     static_assert(kControlPort % 2 == 1 && kChannel2Port == kControlPort - 1, "pulse_port takes the two as one");
-    [[gnu::always_inline]] void write_from_routine(uint16_t port, uint8_t value) {
-        if (port == kControlPort && (value >> 6) == 2 && (value & kAccessBits) != 0) return control_channel2(value);
-        if (port == kChannel2Port && awaits_pulse_count(channels[2])) return load_channel2_after_control(value);
+    // `now` is the clock's time, which the caller has at hand.
+    [[gnu::always_inline]] void write_from_routine(uint16_t port, uint8_t value, Time now) {
+        if (port == kControlPort && (value >> 6) == 2 && (value & kAccessBits) != 0) return control_channel2(value, now);
+        if (port == kChannel2Port && awaits_pulse_count(channels[2])) return load_channel2_after_control(value, now);
         write(port, value);
     }
     // A rising edge of channel 0: line 0 goes up and the following edge is scheduled. Inline:
@@ -93,11 +94,12 @@ private:
     // Counting stops at the control word: in mode 0 the output goes low until a count has
     // run out; the square-wave and rate modes are not used for sound here, and their output
     // rests high.
-    [[gnu::always_inline]] void control_channel2(uint8_t value) {
+    [[gnu::always_inline]] void control_channel2(uint8_t value, Time now) {
         PitChannel& c = channels[2];
         set_control(c, value);
-        speaker_->channel2_control(*clock_, c.mode != 0);
+        speaker_->channel2_control(now, c.mode != 0);
     }
+    void control_channel2(uint8_t value) { control_channel2(value, *clock_); }
     [[gnu::always_inline]] static void load(PitChannel& c, uint32_t count, Time now) {
         c.count = count == 0 ? 65536 : count;  // a written 0 means 65536
         c.counting = true;
@@ -113,9 +115,8 @@ private:
     }
     // The first count after a mode 0 control word: the output, low since the control word,
     // stays low until the count has run out, and nothing else about it changes.
-    [[gnu::always_inline]] void load_channel2_after_control(uint32_t count) {
+    [[gnu::always_inline]] void load_channel2_after_control(uint32_t count, Time now) {
         PitChannel& c = channels[2];
-        const Time now = *clock_;
         load(c, count, now);
         speaker_->channel2_low_until(now + c.count * kPitClock);
     }
