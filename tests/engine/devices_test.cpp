@@ -288,29 +288,36 @@ void play_two_boxes() {
     machine::out8(0x278, static_cast<uint8_t>(g_dac_value ^ 0x5A));
 }
 
+enum class Path { run, edge_by_edge, bus };
+// The frames, left and right, of a fiftieth of a second with `routine` on the timer's every 27
+// clocks, taken on `path`; `port_b` is written to port 0x61 first.
+std::vector<int16_t> heard_from(void (*routine)(), Path path, uint8_t port_b = 0) {
+    test::MachineFixture m;
+    Frames frames;
+    capture(m.pc, frames);
+    g_dac_value = 0;
+    m.pc.port_out(0x61, port_b);
+    m.pc.tracing = path == Path::bus;
+    if (path == Path::edge_by_edge) m.pc.host().timer_interrupt_served = [] {};
+    m.pc.dos().set_vector(8, m.pc.register_routine(routine));
+    m.pc.set_interrupt_flag(false);
+    test::program_timer(m.pc, 27);
+    test::init_controller_auto_eoi(m.pc);
+    m.pc.set_interrupt_flag(true);
+    m.pc.spend(pc::kSecond / 50);
+    m.pc.recorder().advance_to(m.pc.now());
+    std::vector<int16_t> heard;
+    for (size_t i = 0; i < frames.left.size(); ++i) {
+        heard.push_back(frames.left[i]);
+        heard.push_back(frames.right[i]);
+    }
+    return heard;
+}
+
 TEST(ParallelPortDac, WritesOfARoutineSoundTheSameInARunEdgeByEdgeAndThroughTheBus) {
-    enum class Path { run, edge_by_edge, bus };
     for (const auto routine : {play_stereo_dac, play_two_boxes}) {
         std::vector<int16_t> heard[3];
-        for (const Path path : {Path::run, Path::edge_by_edge, Path::bus}) {
-            test::MachineFixture m;
-            Frames frames;
-            capture(m.pc, frames);
-            g_dac_value = 0;
-            m.pc.tracing = path == Path::bus;
-            if (path == Path::edge_by_edge) m.pc.host().timer_interrupt_served = [] {};
-            m.pc.dos().set_vector(8, m.pc.register_routine(routine));
-            m.pc.set_interrupt_flag(false);
-            test::program_timer(m.pc, 27);
-            test::init_controller_auto_eoi(m.pc);
-            m.pc.set_interrupt_flag(true);
-            m.pc.spend(pc::kSecond / 50);
-            m.pc.recorder().advance_to(m.pc.now());
-            for (size_t i = 0; i < frames.left.size(); ++i) {
-                heard[static_cast<int>(path)].push_back(frames.left[i]);
-                heard[static_cast<int>(path)].push_back(frames.right[i]);
-            }
-        }
+        for (const Path path : {Path::run, Path::edge_by_edge, Path::bus}) heard[static_cast<int>(path)] = heard_from(routine, path);
         const char* what = routine == play_stereo_dac ? "the stereo DAC" : "two boxes";
         ASSERT_GT(heard[0].size(), 1000u) << what;
         EXPECT_NE(*std::min_element(heard[0].begin(), heard[0].end()), *std::max_element(heard[0].begin(), heard[0].end()))
@@ -318,6 +325,24 @@ TEST(ParallelPortDac, WritesOfARoutineSoundTheSameInARunEdgeByEdgeAndThroughTheB
         EXPECT_EQ(heard[0], heard[1]) << what << ": in a run and edge by edge";
         EXPECT_EQ(heard[0], heard[2]) << what << ": straight to the ports and through the bus";
     }
+}
+
+// The speaker route's two writes a sample, a control word for channel 2 and a count of one
+// byte, as the intro makes them: in a run of timer edges, edge by edge and through the bus
+// alike. Counts of 27 clocks or more (and 0, which is 65536) are cut short by the next sample's
+// control word; the others are pulses.
+void play_speaker_pulse() {
+    g_dac_value = static_cast<uint8_t>(g_dac_value * 5 + 17);
+    machine::out8(0x43, 0x90);
+    machine::out8(0x42, static_cast<uint8_t>(g_dac_value % 40));
+}
+
+TEST(Speaker, PulsesOfARoutineSoundTheSameInARunEdgeByEdgeAndThroughTheBus) {
+    const std::vector<int16_t> run = heard_from(play_speaker_pulse, Path::run, 0x03);
+    ASSERT_GT(run.size(), 1000u);
+    EXPECT_NE(*std::min_element(run.begin(), run.end()), *std::max_element(run.begin(), run.end()));
+    EXPECT_EQ(run, heard_from(play_speaker_pulse, Path::edge_by_edge, 0x03)) << "in a run and edge by edge";
+    EXPECT_EQ(run, heard_from(play_speaker_pulse, Path::bus, 0x03)) << "straight to the timer and through the bus";
 }
 
 }  // namespace
