@@ -168,9 +168,10 @@ TEST(Recorder, FramesAfterASinkIsSetAreThoseOfARecorderThatHeardAll) {
 // What the recorder must make of a script of level changes and advances, worked out the long
 // way: every frame's area summed over the stretches of time each pair of sums was held, each
 // boundary from a 128-bit division, the mean truncated towards zero and clamped. A change
-// stamped before an earlier stamp (of a change or an advance) takes effect at that stamp.
+// stamped before an earlier stamp (of a change or an advance) takes effect at that stamp. A
+// side's change (set_side) moves the level of its side alone, given in that side's field.
 struct LevelStep {
-    enum Kind { level, advance } kind;
+    enum Kind { level, advance, left_side, right_side } kind;
     int source;
     int32_t left, right;
     pc::Time at;
@@ -187,7 +188,9 @@ std::vector<int16_t> frames_worked_out(const std::vector<LevelStep>& script, int
     for (const LevelStep& step : script) {
         latest = std::max(latest, step.at);
         if (step.kind == LevelStep::advance) continue;
-        levels[static_cast<size_t>(step.source)] = {step.left, step.right};
+        auto& level = levels[static_cast<size_t>(step.source)];
+        if (step.kind != LevelStep::right_side) level.first = step.left;
+        if (step.kind != LevelStep::left_side) level.second = step.right;
         int64_t left = 0, right = 0;
         for (const auto& [l, r] : levels) left += l, right += r;
         held.push_back({latest, left, right});
@@ -237,7 +240,21 @@ TEST(Recorder, FramesAreTheExactMeansOfTheHeldLevels) {
             buffer_full.push_back({S::level, 0, i % 2 ? 1000 : 2000, i % 2 ? 1000 : 2000, frame / 3 + i * (frame / 7)});
         }
         buffer_full.push_back({S::level, 1, 500, -500, buffer_full.back().at + frame / 5});
-        const std::vector<Case> cases = {
+        // A stereo DAC's two latches and a pair of boxes' two bytes, each pair at one moment,
+        // sample after sample for more samples than the buffer holds entries, bytes held
+        // now and then; and stereo changes of two sources at one moment with a stamp behind.
+        std::vector<LevelStep> latches, pair, at_one_moment;
+        for (int i = 0; i < 700; ++i) {
+            const pc::Time t = frame / 2 + static_cast<pc::Time>(i) * (pc::kSecond / 62799);
+            const int32_t a = (i * 37 % 11) / 2 * 1100 - 3000, b = (i * 53 % 13) / 3 * 900 - 1800;
+            latches.push_back({S::left_side, 0, a, 0, t});
+            latches.push_back({S::right_side, 0, 0, b, t});
+            pair.push_back({S::left_side, 0, a, 0, t});
+            pair.push_back({S::right_side, 1, 0, b, t});
+            at_one_moment.push_back({S::level, 0, a, b, t});
+            at_one_moment.push_back({S::level, 1, b, -a, t - (i % 3) * 1000});
+            if (i % 97 == 0) at_one_moment.push_back({S::advance, 0, 0, 0, t});
+        }        const std::vector<Case> cases = {
             {"mono throughout", 1, {}, false},
             {"a stereo source joins the mono one later",
              2, {{S::level, 0, 3000, 3000, 5 * frame / 2}, {S::advance, 0, 0, 0, 40 * frame}, {S::level, 1, 700, -900, 41 * frame}}, false},
@@ -255,6 +272,12 @@ TEST(Recorder, FramesAreTheExactMeansOfTheHeldLevels) {
             {"the change buffer full of one-level changes when a stereo one comes", 2, buffer_full, false},
             {"silence for more frames than a block, then more changes than the buffer holds", 1,
              {{S::advance, 0, 0, 0, 1500 * frame}}, false},
+            {"a stereo DAC's latches, each side on its own at one moment", 1, latches, false},
+            {"a pair of boxes, one side each at one moment", 2, pair, false},
+            {"two sources' stereo changes at one moment, some stamped behind", 2, at_one_moment, false},
+            {"one side of a source before its sides are apart, and after",
+             2, {{S::level, 1, 700, 700, frame / 4}, {S::right_side, 1, 0, 700, frame / 2}, {S::right_side, 1, 0, -900, frame},
+                 {S::left_side, 0, 1500, 0, 2 * frame}, {S::level, 1, 300, 300, 2 * frame}}, false},
         };
         for (const Case& c : cases) {
             std::vector<LevelStep> script = c.steps;
@@ -276,10 +299,11 @@ TEST(Recorder, FramesAreTheExactMeansOfTheHeldLevels) {
             std::vector<int16_t> frames;
             recorder.sink = [&frames](const int16_t* f, size_t n) { frames.insert(frames.end(), f, f + 2 * n); };
             for (const LevelStep& step : script) {
-                if (step.kind == LevelStep::advance) {
-                    recorder.advance_to(step.at);
-                } else {
-                    recorder.set_level(step.source, step.left, step.right, step.at);
+                switch (step.kind) {
+                case S::advance: recorder.advance_to(step.at); break;
+                case S::level: recorder.set_level(step.source, step.left, step.right, step.at); break;
+                case S::left_side: recorder.set_side<0>(step.source, step.left, step.at); break;
+                case S::right_side: recorder.set_side<1>(step.source, step.right, step.at); break;
                 }
             }
             const std::vector<int16_t> want = frames_worked_out(script, c.sources, rate_hz);

@@ -70,15 +70,31 @@ void Recorder::advance_to(Time t) {
 
 void Recorder::become_stereo() {
     integrate_changes();
-    for (Level& level : sources_) level.right = level.left;
+    settle_right_sides();
     stereo_ = true;
     set_limits(steps_, steps_);
+    for (StereoStep*& limit : stereo_limits_) limit = stereo_steps_ + kChangeCapacity;
 }
 
 void Recorder::set_stereo_level_out_of_line(Time at, int source, int32_t left, int32_t right) {
     if (analog_ && (!stereo_ || source_stages_[source] != buffered_stage_)) return change_through_stage(source, left, right, at);
     if (!stereo_) become_stereo();
-    note_stereo_level(at, source, left, right);
+    if (next_stereo_ == stereo_steps_ + kChangeCapacity) {
+        if (analog_) {
+            integrate_buffered();
+        } else {
+            integrate_changes();
+        }
+    }
+    note_stereo_level(next_stereo_, at, source, left, right);
+}
+
+// The time is stamped already.
+void Recorder::set_side_out_of_line(int source, int side, int32_t level, Time at) {
+    settle_right_sides();
+    Level levels = sources_[source];
+    (side == 0 ? levels.left : levels.right) = level;
+    set_level(source, levels.left, levels.right, at);
 }
 
 void Recorder::set_level_out_of_line(int source, int32_t left, int32_t right, Time at) {
@@ -94,7 +110,7 @@ void Recorder::pulse_out_of_line(int source, int32_t height, Time rise, Time fal
     if (analog_) {
         // Through the stage as its two changes; the buffer, full or closed, is the stage's.
         integrate_buffered();
-        if (!stereo_) held.right = held.left;  // as change_through_stage keeps it
+        settle_right_sides();  // as change_through_stage keeps them
     } else if (next_step_ == steps_ + kChangeCapacity) {
         integrate_changes();
     }
@@ -297,10 +313,7 @@ void Recorder::integrate_stereo(Integration& into, Rate rate, const StereoStep* 
 // The times are stamped already.
 void Recorder::change_through_stage(int source, int32_t left, int32_t right, Time at) {
     integrate_buffered();
-    // While the sides are one, a source's right is its left, which the buffer alone keeps.
-    if (!stereo_ && buffered_stage_) {
-        for (Level& level : sources_) level.right = level.left;
-    }
+    settle_right_sides();
     Level& held = sources_[source];
     const int32_t left_step = left - held.left;
     const int32_t right_step = right - held.right;
@@ -333,11 +346,12 @@ void Recorder::change_through_stage(int source, int32_t left, int32_t right, Tim
 void Recorder::choose_buffered_stage() {
     AnalogStage* const heard = live_stage_count_ == 1 ? live_stages_[0] : nullptr;
     buffered_stage_ = heard;
+    // The buffered sources keep only their left; each side is the other while mono.
+    settle_right_sides();
     for (int i = 0; i < source_count_; ++i) {
-        // The buffered sources keep only their left; each side is the other while mono.
-        if (!stereo_) sources_[i].right = sources_[i].left;
-        const bool open = heard && !stereo_ && source_stages_[i] == heard;
-        mono_limits_[i] = pulse_limits_[i] = open ? steps_ + kChangeCapacity : steps_;
+        const bool buffered = heard && source_stages_[i] == heard;
+        mono_limits_[i] = pulse_limits_[i] = buffered && !stereo_ ? steps_ + kChangeCapacity : steps_;
+        stereo_limits_[i] = buffered && stereo_ ? stereo_steps_ + kChangeCapacity : stereo_steps_;
     }
 }
 

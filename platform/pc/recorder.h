@@ -57,6 +57,22 @@ struct Recorder {
         if (left == right) return set_level(source, left, at);
         set_stereo_level(take_stamp(at), source, left, right);
     }
+    // From `at` on, one side of the source drives `level` (kSide 0 the left, 1 the right) and
+    // the other holds: a stereo DAC's latch, or a box heard on its side of a pair.
+    template <int kSide>
+    [[gnu::always_inline]] void set_side(int source, int32_t level, Time at) {
+        static_assert(kSide == 0 || kSide == 1);
+        at = take_stamp(at);
+        StereoStep* const step = next_stereo_;
+        // One test for the cases that take the longer way: a full buffer, sides still one, and
+        // with the stage a source that the buffered stage does not hear.
+        if (step >= stereo_limits_[source]) return set_side_out_of_line(source, kSide, level, at);
+        int32_t& held = kSide == 0 ? sources_[source].left : sources_[source].right;
+        const int32_t change = level - held;
+        if (change == 0) return;
+        held = level;
+        note_stereo(step, at, kSide == 0 ? change : 0, kSide == 0 ? 0 : change);
+    }
     // The same level on both sides.
     [[gnu::always_inline]] void set_level(int source, int32_t level, Time at) {
         at = take_stamp(at);
@@ -152,36 +168,48 @@ private:
         latest_ = at;
         return at;
     }
-    void note_stereo(Time at, int32_t left, int32_t right) {
-        StereoStep* const step = next_stereo_;
+    // Changes at one moment are one entry: the stereo DAC latches its two sides, and the two
+    // boxes of a pair take their bytes, at one moment each sample, so the integration (and
+    // the stage) takes one entry where there were two. `step` is the next free one; the slot
+    // before the buffer is stamped at no moment, so that there is always an entry before.
+    [[gnu::always_inline]] void note_stereo(StereoStep* step, Time at, int32_t left, int32_t right) {
+        StereoStep& last = step[-1];
+        if (last.at == at) {
+            last.left += left;
+            last.right += right;
+            return;
+        }
         *step = StereoStep{at, left, right};
         next_stereo_ = step + 1;
-        if (step + 1 == stereo_steps_ + kChangeCapacity) {
-            if (analog_) return integrate_buffered();
-            integrate_changes();
-        }
     }
     // From the first source that drives its sides apart on, each side is integrated on its
     // own: the steps noted so far are integrated as one side, which the other then copies.
     void become_stereo();
-    // Inline in both compilers, as far as the common case goes: the two-sided DACs change
-    // both sides of a source for every sample, and a call there costs more than the few
-    // instructions that note the change. The sides joined, or a source heard through a stage
-    // other than the buffered one, take the way apart, so that the inlined copies stay small.
+    // Inline in both compilers, as far as the common case goes: the card's stereo fetches
+    // change both sides of a source, and a call there costs more than the few instructions
+    // that note the change. A full buffer, the sides joined, or a source heard through a
+    // stage other than the buffered one take the way apart, so that the inlined copies stay
+    // small.
     [[gnu::always_inline]] void set_stereo_level(Time at, int source, int32_t left, int32_t right) {
-        if (!stereo_ || (analog_ && source_stages_[source] != buffered_stage_)) {
-            return set_stereo_level_out_of_line(at, source, left, right);
-        }
-        note_stereo_level(at, source, left, right);
+        StereoStep* const step = next_stereo_;
+        if (step >= stereo_limits_[source]) return set_stereo_level_out_of_line(at, source, left, right);
+        note_stereo_level(step, at, source, left, right);
     }
     [[gnu::noinline]] void set_stereo_level_out_of_line(Time at, int source, int32_t left, int32_t right);
-    void note_stereo_level(Time at, int source, int32_t left, int32_t right) {
+    [[gnu::noinline]] void set_side_out_of_line(int source, int side, int32_t level, Time at);
+    [[gnu::always_inline]] void note_stereo_level(StereoStep* step, Time at, int source, int32_t left, int32_t right) {
         Level& held = sources_[source];
         const int32_t left_change = left - held.left;
         const int32_t right_change = right - held.right;
         if ((left_change | right_change) == 0) return;
         held = Level{left, right};
-        note_stereo(at, left_change, right_change);
+        note_stereo(step, at, left_change, right_change);
+    }
+    // While the sides are one, the short ways keep only each source's left: this makes every
+    // right what it is, the left.
+    void settle_right_sides() {
+        if (stereo_) return;
+        for (Level& level : sources_) level.right = level.left;
     }
     static constexpr Time kLongestPulse = INT32_MAX;
     void note_pulse(Step* step, int32_t height, Time rise, Time width) {
@@ -262,8 +290,14 @@ private:
     bool pulses_ = false;  // a pulse was noted: the integration looks for them
     // The limit of pulse's short way: the buffer's start until the first pulse and once stereo.
     Step* pulse_limits_[kMaxSources] = {steps_, steps_, steps_, steps_};
-    StereoStep stereo_steps_[kChangeCapacity] = {};
+    // The stereo buffer, with the slot before it that note_stereo looks at.
+    StereoStep stereo_buffer_[kChangeCapacity + 1] = {{kNever, 0, 0}};
+    StereoStep* const stereo_steps_ = stereo_buffer_ + 1;
     StereoStep* next_stereo_ = stereo_steps_;
+    // Where each source's two-sided changes take the longer way: the stereo buffer's end once
+    // the sides are apart (with the stage: for the sources of the buffered stage), else its
+    // start.
+    StereoStep* stereo_limits_[kMaxSources] = {stereo_steps_, stereo_steps_, stereo_steps_, stereo_steps_};
     bool analog_ = false;
     AnalogStage* source_stages_[kMaxSources] = {};
     std::unique_ptr<AnalogStage> stages_[kOutputs];
