@@ -22,35 +22,35 @@ void ParallelPort::pair(ParallelPort& left, ParallelPort& right) {
 ParallelPort::Wiring ParallelPort::heard() const {
     if (!in_use) return Wiring::unused;
     if (stereo) return Wiring::stereo;
-    return partner_ && partner_->in_use ? Wiring::paired : Wiring::alone;
+    if (!partner_ || !partner_->in_use) return Wiring::alone;
+    return heard_left_ ? Wiring::left_of_pair : Wiring::right_of_pair;
 }
 
 void ParallelPort::begin_use() {
     in_use = true;
+    wiring_ = heard();
     if (partner_ && partner_->in_use) {
-        for (ParallelPort* box : {this, partner_}) {
-            box->left_share = box->heard_left_ ? 1 : 0;
-            box->right_share = box->heard_left_ ? 0 : 1;
-            box->wiring_ = box->heard();
-        }
         // The partner's level moves to its side from now on.
+        partner_->wiring_ = partner_->heard();
         partner_->drive();
     }
-    wiring_ = heard();
-    if (!stereo) recorder_->set_level(source, level(data) * left_share, level(data) * right_share, *clock_);
+    // A stereo box is heard through its latches, which the strobe has set already.
+    if (!stereo) drive();
 }
 
 void ParallelPort::become_stereo() {
     stereo = true;
+    first_side = data;
     wiring_ = heard();
+    drive();
 }
 
 void ParallelPort::drive() const {
-    if (stereo) {
-        recorder_->set_level(source, first_level_, second_level_, *clock_);
-    } else {
-        recorder_->set_level(source, level(data) * left_share, level(data) * right_share, *clock_);
-    }
+    if (stereo) return recorder_->set_level(source, level(first_side), level(second_side), *clock_);
+    const int32_t lines = level(data);
+    if (wiring_ == Wiring::left_of_pair) return recorder_->set_level(source, lines, 0, *clock_);
+    if (wiring_ == Wiring::right_of_pair) return recorder_->set_level(source, 0, lines, *clock_);
+    recorder_->set_level(source, lines, *clock_);
 }
 
 }  // namespace pc

@@ -32,9 +32,6 @@ struct ParallelPort final : Chip {
     uint8_t second_side = 0x80;
     int source = -1;
     bool in_use = false;  // the data lines have been written
-    // How much of the data lines' level each side hears: both while the box is alone.
-    int32_t left_share = 1;
-    int32_t right_share = 1;
 
     // Puts the port on the bus at base_port, its DAC on a source of the recorder; a base of 0
     // leaves it off.
@@ -48,44 +45,55 @@ struct ParallelPort final : Chip {
     }
     // The data register: the DAC routes' timer routines write it for every output sample.
     // A box heard alone in the middle or on its side of a pair drives its level at once; a
-    // stereo box waits for the strobe.
+    // stereo box waits for the strobe. A DAC fed silence or a held note is written the byte it
+    // holds again and again, which moves no level: the recorder is not told.
     [[gnu::always_inline]] void write_data(uint8_t value) {
+        if (value == data && wiring_ != Wiring::unused) return;
         data = value;
         if (wiring_ == Wiring::alone) return recorder_->set_level(source, level(value), *clock_);
         if (wiring_ == Wiring::stereo) return;
-        if (wiring_ == Wiring::paired) return drive_paired();
+        if (wiring_ == Wiring::left_of_pair) return drive_side<0>();
+        if (wiring_ == Wiring::right_of_pair) return drive_side<1>();
         begin_use();
     }
     // The control register: the stereo DAC's routine writes it twice a sample, the strobe
-    // set and then cleared, each latching the data lines into a side.
+    // set and then cleared, each latching the data lines into its side.
     ZYK_TWO_SIDED_DAC_STEP void write_control(uint8_t value) {
         control = value;
         if (value & kStrobeBit) {
-            if (!stereo) become_stereo();
-            first_side = data;
-            first_level_ = level(data);
+            if (!stereo) return become_stereo();
+            latch<0>(first_side);
         } else if (stereo) {
-            second_side = data;
-            second_level_ = level(data);
-        } else {
-            return;
+            latch<1>(second_side);
         }
-        recorder_->set_level(source, first_level_, second_level_, *clock_);
     }
     uint8_t read(uint16_t port) override { return port == base ? data : control; }
 
 private:
     // How the data lines are heard: not yet written, alone on both sides, on one side of a
-    // pair, or through the stereo latches once the strobe has been raised.
-    enum class Wiring : uint8_t { unused, alone, paired, stereo };
+    // pair (the other side silent), or through the stereo latches once the strobe has been
+    // raised.
+    enum class Wiring : uint8_t { unused, alone, left_of_pair, right_of_pair, stereo };
 
     static int32_t level(uint8_t byte) { return (int32_t{byte} - 128) * kLevelPerStep; }
-    ZYK_TWO_SIDED_DAC_STEP void drive_paired() {
-        recorder_->set_level(source, level(data) * left_share, level(data) * right_share, *clock_);
+    // The data lines on one side, the other held: a box of a pair, or a stereo latch.
+    template <int kSide>
+    ZYK_TWO_SIDED_DAC_STEP void drive_side() {
+        recorder_->set_side<kSide>(source, level(data), *clock_);
+    }
+    // A latch that takes the byte it holds moves no level either.
+    template <int kSide>
+    [[gnu::always_inline]] void latch(uint8_t& side) {
+        if (side == data) return;
+        side = data;
+        drive_side<kSide>();
     }
     // The first write of the data lines, which may make the box one of a pair.
     void begin_use();
+    // The first raised strobe, which makes the box a stereo DAC: the data lines latched into
+    // the first side, and both sides heard.
     void become_stereo();
+    // Both sides as the box is heard now.
     void drive() const;
     Wiring heard() const;
 
@@ -94,9 +102,6 @@ private:
     ParallelPort* partner_ = nullptr;
     bool heard_left_ = true;  // the side this box takes when paired
     Wiring wiring_ = Wiring::unused;
-    // The levels of the two latched sides.
-    int32_t first_level_ = level(0x80);
-    int32_t second_level_ = level(0x80);
 };
 
 }  // namespace pc

@@ -59,25 +59,18 @@ TEST(ParallelPortDac, StrobeLatchesEachSide) {
     EXPECT_FALSE(m.pc.lpt(0).stereo);
 }
 
-// Two boxes are two speakers: the first port's on the left, the second's on the right, from the
-// moment both are in use. A box alone is heard in the middle, on either port.
-TEST(ParallelPortDac, TwoBoxesInUseAreLeftAndRight) {
-    struct Write {
-        uint16_t port;
-        uint8_t value;
-        int left_steps, right_steps;  // what is heard after it, in DAC steps from the centre
-    };
-    const std::vector<std::vector<Write>> runs = {
-        {{0x378, 0xC0, 64, 64}, {0x378, 0x40, -64, -64}},                    // LPT1 alone (device 1)
-        {{0x278, 0x10, -112, -112}, {0x278, 0xA0, 32, 32}},                  // LPT2 alone (device 2)
-        {{0x378, 0xC0, 64, 64}, {0x278, 0x10, 64, -112}, {0x378, 0x90, 16, -112}, {0x278, 0xF0, 16, 112}},
-        {{0x278, 0x10, -112, -112}, {0x378, 0xC0, 64, -112}},                // LPT2 first: still left and right
-    };
+// Runs of port writes, each run on a machine of its own, and what is heard after each write.
+struct DacWrite {
+    uint16_t port;
+    uint8_t value;
+    int left_steps, right_steps;  // in DAC steps from the centre
+};
+void expect_heard_after_each(const std::vector<std::vector<DacWrite>>& runs) {
     for (size_t r = 0; r < runs.size(); ++r) {
         test::MachineFixture m;
         Frames frames;
         capture(m.pc, frames);
-        for (const Write& w : runs[r]) {
+        for (const DacWrite& w : runs[r]) {
             m.pc.port_out(w.port, w.value);
             m.pc.spend(pc::kSecond / 100);
             ASSERT_FALSE(frames.left.empty());
@@ -85,6 +78,36 @@ TEST(ParallelPortDac, TwoBoxesInUseAreLeftAndRight) {
             EXPECT_EQ(frames.right.back(), w.right_steps * pc::ParallelPort::kLevelPerStep) << "run " << r << " " << int(w.value);
         }
     }
+}
+
+// Two boxes are two speakers: the first port's on the left, the second's on the right, from the
+// moment both are in use. A box alone is heard in the middle, on either port.
+TEST(ParallelPortDac, TwoBoxesInUseAreLeftAndRight) {
+    const std::vector<std::vector<DacWrite>> runs = {
+        {{0x378, 0xC0, 64, 64}, {0x378, 0x40, -64, -64}},                    // LPT1 alone (device 1)
+        {{0x278, 0x10, -112, -112}, {0x278, 0xA0, 32, 32}},                  // LPT2 alone (device 2)
+        {{0x378, 0xC0, 64, 64}, {0x278, 0x10, 64, -112}, {0x378, 0x90, 16, -112}, {0x278, 0xF0, 16, 112}},
+        {{0x278, 0x10, -112, -112}, {0x378, 0xC0, 64, -112}},                // LPT2 first: still left and right
+        // LPT2's first byte the one it holds from power-on: it pairs the boxes all the same;
+        // bytes written again move nothing.
+        {{0x378, 0xC0, 64, 64}, {0x278, 0x80, 64, 0}, {0x278, 0x80, 64, 0}, {0x378, 0xC0, 64, 0}, {0x378, 0x40, -64, 0}},
+    };
+    expect_heard_after_each(runs);
+}
+
+// The stereo DAC is heard through its latches: each strobe moves its own side, the first one
+// raised both (the second side as it was at power-on). A latch that takes the byte it holds
+// moves nothing, nor do data lines written between the latches.
+TEST(ParallelPortDac, EachLatchIsHeardOnItsSide) {
+    const std::vector<std::vector<DacWrite>> runs = {
+        {{0x378, 0x10, -112, -112}, {0x37A, 0x05, -112, 0}, {0x378, 0x30, -112, 0}, {0x37A, 0x04, -112, -80},
+         {0x37A, 0x04, -112, -80}, {0x37A, 0x05, -80, -80}, {0x378, 0x90, -80, -80}, {0x37A, 0x05, 16, -80},
+         {0x37A, 0x04, 16, 16}, {0x378, 0x90, 16, 16}, {0x37A, 0x05, 16, 16}},
+        // The first strobe raised with the power-on byte on the lines, before they were written.
+        {{0x37A, 0x05, 0, 0}, {0x378, 0xA0, 0, 0}, {0x37A, 0x04, 0, 32}, {0x37A, 0x05, 32, 32}, {0x378, 0x80, 32, 32},
+         {0x37A, 0x04, 32, 0}},
+    };
+    expect_heard_after_each(runs);
 }
 
 TEST(ParallelPortDac, AnAbsentPortDecodesNothing) {
