@@ -640,6 +640,37 @@ TEST(Pit, ARoutineThatChangesItsOwnInterruptIsSeenAtTheNextEdge) {
     }
 }
 
+// A request that a timer routine lets through, by unmasking its line, is taken as soon as the
+// routine has returned, at that edge's moment: in a run of edges as edge by edge.
+void note_key_line() { g_served.push_back({3, pc::Pc::current().now()}); }
+
+TEST(Pit, ARequestARoutineUnmasksIsTakenRightAfterIt) {
+    constexpr pc::Time kPeriod = 100 * pc::kPitClock;
+    std::vector<ServedEdge> served[2];
+    for (const bool hooked : {false, true}) {
+        test::MachineFixture m;
+        m.pc.tracing = false;
+        if (hooked) m.pc.host().timer_interrupt_served = [] {};
+        g_served.clear();
+        g_change = [] { machine::out8(0x21, 0x00); };
+        m.pc.dos().set_vector(8, m.pc.register_routine(first_routine));
+        m.pc.dos().set_vector(9, m.pc.register_routine(note_key_line));
+        m.pc.set_interrupt_flag(false);
+        test::program_timer(m.pc, static_cast<uint16_t>(kPeriod / pc::kPitClock));
+        test::init_controller_auto_eoi(m.pc);
+        m.pc.port_out(0x21, 0x02);  // the keyboard's line masked, so that its request waits
+        m.pc.keyboard().schedule(m.pc.now() + kPeriod * 3 / 2, pc::Keyboard::kEscapeMake);
+        m.pc.set_interrupt_flag(true);
+        m.pc.spend(2'000 * pc::kMicrosecond);
+        served[hooked] = g_served;
+    }
+    const std::vector<ServedEdge>& s = served[false];
+    EXPECT_EQ(s, served[true]) << "edge by edge and at once";
+    ASSERT_GT(s.size(), 5u);
+    EXPECT_EQ(s[3], (ServedEdge{3, s[2].at})) << "the key's request after the routine that unmasked it";
+    EXPECT_EQ(s[4], (ServedEdge{1, s[2].at + kPeriod}));
+}
+
 // A routine that stands for the player: it reads a row every seventh edge and counts it.
 uint32_t g_rows = 0;
 pc::Time s_key_at = 0;

@@ -181,57 +181,69 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     const uint8_t* entry = memory_.bytes.data() + vector * 4;
     if (entry_at(entry) != looked_up_entry_) return;
     run_gate_.open();
+    const uint64_t edges = pit_.edges_by(until);
+    // Between the edges of a run nothing runs but the run itself and the card's fetches,
+    // which ask nothing of the processor: it stands inside the routine for the whole run and
+    // steps out where the run ends.
+    processor_ = kRunInside;
     // With a card's fetch due inside the run, each fetch before an edge is taken before that
-    // edge's routine, as the whole event path would; without, the loop asks nothing about it.
+    // edge's routine, as the whole event path would; without, the loop asks nothing about it,
+    // nor about a count nobody watches.
+    const bool watched = watched_count_ != &kUnwatched;
+    uint64_t left;
     if (fetch == kNever) {
-        take_timer_run<false>(until, fetch, entry, looked_up_entry_, looked_up_routine_, watched_count_, watched_seen_);
+        left = watched ? take_timer_run<false, true>(edges, fetch, entry) : take_timer_run<false, false>(edges, fetch, entry);
     } else {
-        take_timer_run<true>(until, fetch, entry, looked_up_entry_, looked_up_routine_, watched_count_, watched_seen_);
+        left = watched ? take_timer_run<true, true>(edges, fetch, entry) : take_timer_run<true, false>(edges, fetch, entry);
     }
+    processor_ = kRunOutside;
+    timer_edges_served_at_once_ += edges - left;
+    // After the last edge's routine, as the whole event path goes on after a routine: the
+    // watch's call if the routine moved the count, then the interrupts that came through
+    // meanwhile (the card's line at the end of its transfer, or one the routine unmasked).
+    look_at_watched_count();
+    if (run_gate_.closed_by(RunGate::kController)) take_interrupts();
 }
 
-// The run's values are the loop's own, each passed by value: in a record, a lambda's captures
-// among them, they would live in memory, which the routine's call could change, and be loaded
-// again after every edge (the page's compiler does so: it inlines the call only after its own
-// optimisation, and passes a record by its address).
-template <bool kFetches>
-void Pc::take_timer_run(Time until, Time fetch, const uint8_t* entry, uint32_t entry_value,
-                        machine::InterruptRoutine routine, const uint32_t* watched, uint32_t seen) {
-    for (;;) {
+// The run's values are the loop's own, each a local: in a record, a lambda's captures among
+// them, they would live in memory, which the routine's call could change, and be loaded again
+// after every edge (the page's compiler does so: it inlines the call only after its own
+// optimisation, and passes a record by its address). Returns how many of the `edges` it left
+// untaken.
+template <bool kFetches, bool kWatched>
+uint64_t Pc::take_timer_run(uint64_t edges, Time fetch, const uint8_t* entry) {
+    const uint32_t entry_value = looked_up_entry_;
+    const machine::InterruptRoutine routine = looked_up_routine_;
+    const uint32_t* const watched = watched_count_;
+    const uint32_t seen = watched_seen_;
+    do {
         // The edge: line 0 goes up and is acknowledged at once, which leaves the controller
         // as it was; the following edge is scheduled.
         now_ = pit_.next_edge();
+        --edges;
         const Time after = now_ + pit_.period();
-        const bool last_of_run = after > until;
-        pit_.serve_edge_at_once(!last_of_run && (!kFetches || after < fetch));
+        pit_.serve_edge_at_once(edges != 0 && (!kFetches || after < fetch));
         // The edge's move past the card's next fetch is the run's own: the fetch goes on in it.
         if constexpr (kFetches) run_gate_.open();
-        ++timer_edges_served_at_once_;
-        processor_ = kRunInside;
         routine();
-        processor_ = kRunOutside;
-        if (*watched != seen) return look_at_watched_count();
-        if (last_of_run || run_gate_.closed() || entry_at(entry) != entry_value) return;
+        if ((kWatched && *watched != seen) || edges == 0 || run_gate_.closed()) return edges;
         if constexpr (kFetches) {
             if (fetch < after) {
                 do {
                     now_ = fetch;
                     sound_blaster_.take_event();
-                    // The card's line at the end of its transfer is served at once, as
-                    // after any event.
-                    if (run_gate_.closed_by(RunGate::kController)) {
-                        take_interrupts();
-                        return;
-                    }
+                    // The card's line at the end of its transfer ends the run.
+                    if (run_gate_.closed_by(RunGate::kController)) return edges;
                     fetch = sound_blaster_.next_fetch;
                 } while (fetch < after);
                 run_gate_.open();
             }
             // A fetch at the edge's own moment is left to the whole event path, which takes
             // the two in the order of their slots.
-            if (fetch == after) return;
+            if (fetch == after) return edges;
         }
-    }
+    } while (entry_at(entry) == entry_value);
+    return edges;
 }
 
 // The clock stands before the poll's time whenever time starts to pass (the poll moves on

@@ -260,10 +260,10 @@ private:
     // intro's routine serves it at once, as take_next_event would; returns at the first that is
     // not, untaken.
     void take_timer_edges(Time last);
-    // The loop of take_timer_edges, with or without a card's fetches due among the edges.
-    template <bool kFetches>
-    [[gnu::noinline]] void take_timer_run(Time until, Time fetch, const uint8_t* entry, uint32_t entry_value,
-                        machine::InterruptRoutine routine, const uint32_t* watched, uint32_t seen);
+    // The loop of take_timer_edges, with or without a card's fetches due among the edges, and
+    // with or without a watched count (watch_count).
+    template <bool kFetches, bool kWatched>
+    [[gnu::noinline]] uint64_t take_timer_run(uint64_t edges, Time fetch, const uint8_t* entry);
     void requests_changed() override { deliver_interrupts(); }
     void deliver_interrupts();
     // Takes every interrupt the controller has for the processor while the flag allows.

@@ -68,6 +68,8 @@ public:
     // From one edge to the next; 0 when the mode raises no further edge. It changes only where
     // channel 0 is loaded, which also moves its edge in the schedule.
     Time period() const { return period_; }
+    // How many edges rise by `last`, from the next on, while the period stays as it is.
+    uint64_t edges_by(Time last) const { return next_edge_ > last || period_ == 0 ? 0 : (last - next_edge_) / period_ + 1; }
     // The edge served by a run of timer edges (Pc::take_timer_edges), which acknowledges its
     // request as it rises and so leaves the controller as it was: only the following edge is
     // scheduled. `stays_first`: the run knows it is due before every other event, so that the
