@@ -580,6 +580,25 @@ void first_routine() {
 }
 void second_routine() { g_served.push_back({2, pc::Pc::current().now()}); }
 
+// The edges first_routine serves in 20 ms of a timer of `period`, edge by edge (`hooked`) or in
+// runs, with `change` made from inside the third and `set_up` done before the first.
+std::vector<ServedEdge> served_edges(bool hooked, pc::Time period, void (*change)(), void (*set_up)(pc::Pc&)) {
+    test::MachineFixture m;
+    m.pc.tracing = false;
+    if (hooked) m.pc.host().timer_interrupt_served = [] {};
+    g_served.clear();
+    g_change = change;
+    m.pc.dos().set_vector(8, m.pc.register_routine(first_routine));
+    m.pc.register_routine(second_routine);
+    m.pc.set_interrupt_flag(false);
+    test::program_timer(m.pc, static_cast<uint16_t>(period / pc::kPitClock));
+    test::init_controller_auto_eoi(m.pc);
+    set_up(m.pc);
+    m.pc.set_interrupt_flag(true);
+    m.pc.spend(20'000 * pc::kMicrosecond);
+    return g_served;
+}
+
 TEST(Pit, ARoutineThatChangesItsOwnInterruptIsSeenAtTheNextEdge) {
     constexpr pc::Time kPeriod = 100 * pc::kPitClock;
     struct Case {
@@ -610,21 +629,7 @@ TEST(Pit, ARoutineThatChangesItsOwnInterruptIsSeenAtTheNextEdge) {
     };
     for (const Case& c : cases) {
         std::vector<ServedEdge> served[2];
-        for (const bool hooked : {false, true}) {
-            test::MachineFixture m;
-            m.pc.tracing = false;
-            if (hooked) m.pc.host().timer_interrupt_served = [] {};
-            g_served.clear();
-            g_change = c.change;
-            m.pc.dos().set_vector(8, m.pc.register_routine(first_routine));
-            m.pc.register_routine(second_routine);
-            m.pc.set_interrupt_flag(false);
-            test::program_timer(m.pc, static_cast<uint16_t>(kPeriod / pc::kPitClock));
-            test::init_controller_auto_eoi(m.pc);
-            m.pc.set_interrupt_flag(true);
-            m.pc.spend(20'000 * pc::kMicrosecond);
-            served[hooked] = g_served;
-        }
+        for (const bool hooked : {false, true}) served[hooked] = served_edges(hooked, kPeriod, c.change, [](pc::Pc&) {});
         const std::vector<ServedEdge>& s = served[false];
         EXPECT_EQ(s, served[true]) << c.name << ": edge by edge and at once";
         ASSERT_GE(s.size(), c.served == 0 ? 100u : c.served) << c.name;
@@ -648,21 +653,11 @@ TEST(Pit, ARequestARoutineUnmasksIsTakenRightAfterIt) {
     constexpr pc::Time kPeriod = 100 * pc::kPitClock;
     std::vector<ServedEdge> served[2];
     for (const bool hooked : {false, true}) {
-        test::MachineFixture m;
-        m.pc.tracing = false;
-        if (hooked) m.pc.host().timer_interrupt_served = [] {};
-        g_served.clear();
-        g_change = [] { machine::out8(0x21, 0x00); };
-        m.pc.dos().set_vector(8, m.pc.register_routine(first_routine));
-        m.pc.dos().set_vector(9, m.pc.register_routine(note_key_line));
-        m.pc.set_interrupt_flag(false);
-        test::program_timer(m.pc, static_cast<uint16_t>(kPeriod / pc::kPitClock));
-        test::init_controller_auto_eoi(m.pc);
-        m.pc.port_out(0x21, 0x02);  // the keyboard's line masked, so that its request waits
-        m.pc.keyboard().schedule(m.pc.now() + kPeriod * 3 / 2, pc::Keyboard::kEscapeMake);
-        m.pc.set_interrupt_flag(true);
-        m.pc.spend(2'000 * pc::kMicrosecond);
-        served[hooked] = g_served;
+        served[hooked] = served_edges(hooked, kPeriod, [] { machine::out8(0x21, 0x00); }, [](pc::Pc& pc) {
+            pc.dos().set_vector(9, pc.register_routine(note_key_line));
+            pc.port_out(0x21, 0x02);  // the keyboard's line masked, so that its request waits
+            pc.keyboard().schedule(pc.now() + kPeriod * 3 / 2, pc::Keyboard::kEscapeMake);
+        });
     }
     const std::vector<ServedEdge>& s = served[false];
     EXPECT_EQ(s, served[true]) << "edge by edge and at once";
