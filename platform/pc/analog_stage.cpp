@@ -1,6 +1,7 @@
 #include "platform/pc/analog_stage.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <complex>
 #include <numbers>
 
@@ -12,7 +13,6 @@ namespace {
 
 using Complex = std::complex<double>;
 constexpr double kPi = std::numbers::pi;
-constexpr int kTableSteps = 2048;
 
 // A filter as its poles and zeros (rad/s) and its gain: H(s) = gain prod(s - z) / prod(s - p).
 struct Filter {
@@ -104,57 +104,76 @@ AnalogStage::AnalogStage(Output output, uint32_t rate_hz) {
     for (const Complex p : full.poles) {
         if (p.imag() > 0) modes.push_back(p);
     }
+    const size_t complex_modes = modes.size();
     for (const Complex p : full.poles) {
         if (p.imag() == 0) modes.push_back(p);
     }
-    lanes_ = static_cast<int>((modes.size() + 1) / 2);
+    // Each mode's floats in the state, and then the steps' share of the mean.
+    std::vector<size_t> first_float;
+    size_t floats = 0;
+    for (size_t m = 0; m < modes.size(); ++m) {
+        first_float.push_back(floats);
+        floats += m < complex_modes ? 2 : 1;
+    }
+    const size_t share = floats++;
+    lanes_ = static_cast<int>((floats + 3) / 4);
+    // The turn of every lane after the first has no exchange of re and im (Frames::turn); and
+    // the speaker's stage is the one of two lanes, as its source is the one that makes pulses.
+    if (lanes_ > kMaxLanes || 2 * complex_modes > 4 || (lanes_ == 2) != (output == Output::speaker)) std::abort();
     switchable_ = output == Output::card_dac;
     const double frame_seconds = 1.0 / rate_hz;
-    const double frame_units = static_cast<double>(kSecond) / rate_hz;
-    index_per_unit_ = static_cast<uint64_t>(std::llround(std::ldexp(kTableSteps / frame_units, 32)));
-    const auto lane = [](Lanes* lanes, size_t mode) -> float* {
-        return reinterpret_cast<float*>(&lanes[mode / 2]) + 2 * (mode % 2);
-    };
-    table_.assign(static_cast<size_t>(kTableSteps + 2) * static_cast<size_t>(lanes_), Lanes{});
-    for (size_t i = 0; i < static_cast<size_t>(kTableSteps + 2); ++i) {
-        const double d = frame_seconds * static_cast<double>(i) / kTableSteps;
-        for (size_t m = 0; m < modes.size(); ++m) {
-            const Complex e = std::exp(modes[m] * d);
-            float* f = lane(&table_[i * static_cast<size_t>(lanes_)], m);
-            f[0] = static_cast<float>(e.real());
-            f[1] = static_cast<float>(e.imag());
-        }
-    }
+    const Time long_frame = kSecond / rate_hz + 1;
+    const size_t entries = static_cast<size_t>(long_frame >> kEntryShift) + 1;
+    const auto at = [](Lanes* lanes, size_t index) -> float& { return reinterpret_cast<float*>(lanes)[index]; };
     for (size_t m = 0; m < modes.size(); ++m) {
         const Complex e = std::exp(modes[m] * frame_seconds);
-        float* re = lane(frame_re_, m);
-        float* im = lane(frame_im_, m);
-        re[0] = re[1] = static_cast<float>(e.real());
-        im[0] = static_cast<float>(-e.imag());
-        im[1] = static_cast<float>(e.imag());
+        const size_t f = first_float[m];
+        at(turn_re_, f) = static_cast<float>(e.real());
+        if (m < complex_modes) {
+            at(turn_re_, f + 1) = static_cast<float>(e.real());
+            at(&turn_im_, f) = static_cast<float>(-e.imag());
+            at(&turn_im_, f + 1) = static_cast<float>(e.imag());
+        }
     }
     const double gain = gain_to_full_scale(output);
     for (int set = 0; set < (switchable_ ? 2 : 1); ++set) {
         const Filter filter = design(output, switchable_ ? set == 1 : true);
-        Coefficients& c = coefficients_[set];
-        double step_sum = 0;
+        // Each mode's weight in the frame's mean: the mean over a frame of a mode that rose by
+        // s at d before the frame's end is s (e^(p d) - 1) / (p L), times the mode's q in the
+        // output (twice the real part for a conjugate pair). Modes outside this set's filter
+        // weigh nothing.
+        std::vector<Complex> weights(modes.size(), 0.0);
         for (size_t m = 0; m < modes.size(); ++m) {
             const Complex p = modes[m];
             bool in_filter = false;
             for (const Complex q : filter.poles) in_filter = in_filter || std::abs(q - p) < 1e-9 * std::abs(p);
-            if (!in_filter) continue;
-            const double weight = p.imag() > 0 ? 2 : 1;
-            const Complex of_steps = gain * weight * filter.residue(p) / (p * p * frame_seconds);
-            const Complex of_held = of_steps * (std::exp(p * frame_seconds) - 1.0);
-            float* h = lane(c.of_held, m);
-            float* s = lane(c.of_steps, m);
-            h[0] = static_cast<float>(of_held.real());
-            h[1] = static_cast<float>(-of_held.imag());
-            s[0] = static_cast<float>(of_steps.real());
-            s[1] = static_cast<float>(-of_steps.imag());
-            step_sum += of_steps.real();
+            if (in_filter) weights[m] = gain * (m < complex_modes ? 2 : 1) * filter.residue(p) / (p * p * frame_seconds);
         }
-        c.of_step_sum = static_cast<float>(step_sum);
+        Coefficients& c = coefficients_[set];
+        // A mode that stood at v at the frame's start ends it at v e^(p L) and adds
+        // weight (e^(p L) - 1) v to the mean: the end weighs weight (1 - e^(-p L)).
+        for (size_t m = 0; m < modes.size(); ++m) {
+            const Complex of_end = weights[m] * (1.0 - std::exp(-modes[m] * frame_seconds));
+            at(c.of_state, first_float[m]) = static_cast<float>(of_end.real());
+            if (m < complex_modes) at(c.of_state, first_float[m] + 1) = static_cast<float>(-of_end.imag());
+        }
+        at(c.of_state, share) = 1;
+        // A step s at d before the end adds weight (e^(p d) - 1) s to the mean, where the end
+        // it adds s e^(p d) to counts weight (1 - e^(-p L)) e^(p d) s: the share corrects by
+        // the difference, weight (e^(-p (L - d)) - 1) s.
+        c.table.assign(entries * static_cast<size_t>(lanes_), Lanes{});
+        for (size_t i = 0; i < entries; ++i) {
+            const double d = (static_cast<double>(i) + 0.5) * std::ldexp(1.0, kEntryShift) / static_cast<double>(kSecond);
+            Lanes* entry = &c.table[i * static_cast<size_t>(lanes_)];
+            double correction = 0;
+            for (size_t m = 0; m < modes.size(); ++m) {
+                const Complex e = std::exp(modes[m] * d);
+                at(entry, first_float[m]) = static_cast<float>(e.real());
+                if (m < complex_modes) at(entry, first_float[m] + 1) = static_cast<float>(e.imag());
+                correction += (weights[m] * (std::exp(-modes[m] * (frame_seconds - d)) - 1.0)).real();
+            }
+            at(entry, share) = static_cast<float>(correction);
+        }
     }
     filtered_ = switchable_ ? 1 : 0;
 }

@@ -11,8 +11,16 @@
 // v(t) is the sum over the level's past steps s_i of s_i e^(p (t - t_i)), and the output is
 // H(0) u(t) + sum_k q_k v_k(t) with q_k = r_k / p_k, r_k the pole's residue. Every stage here
 // blocks DC (H(0) = 0), so the output is the modes alone. Each recorded frame is the mean of
-// that output over the frame: a step at d units before the frame's end adds s e^(p d) to the
-// mode (a table over d), and the frame's end carries every mode on by e^(p L).
+// that output over the frame.
+//
+// The stage keeps each mode as it will stand at the end of the frame being made if the level
+// holds from now on: a step at d before that end adds s e^(p d) to it, a table over d, and the
+// frame's end only turns each mode on by e^(p L). The frame's mean is then a dot product of
+// those ends with fixed weights, but for the share of the frame's own steps, which the ends
+// count as if each had been there all through the frame: the table holds each step's
+// correction of that share beside its modes, in a slot of its own that the mean weighs by 1
+// and the frame's end empties. So a step is one multiply-add of a table entry, and a frame's
+// end one dot product and one turn of the modes.
 #pragma once
 
 #include <cstddef>
@@ -32,57 +40,92 @@ public:
     // The stage of `output` for frames of rate_hz.
     AnalogStage(Output output, uint32_t rate_hz);
 
-    // Four floats: two modes as complex numbers, re and im side by side (a real pole's im
-    // stays 0). The speaker's six poles take two of them, the other stages' three one.
+    // Four floats. The state is laid out as the complex modes first, each as (re, im) side by
+    // side, then the real modes one float each, then the steps' share of the mean. The DACs'
+    // stages (a complex pair and a real pole) fill one lane; the speaker's (two complex pairs,
+    // two real poles) fills the first lane with its complex modes and leaves the second to the
+    // real ones, whose turn at a frame's end needs no exchange of re and im.
     using Lanes = float __attribute__((vector_size(16)));
     static constexpr int kMaxLanes = 2;
+    // A time before a frame's end, shifted right by this, is its entry in the table: entries
+    // of 4096 units, a few nanoseconds, whatever the frame rate, so that a step is placed
+    // finely and its entry is found by a shift, not a multiplication.
+    static constexpr int kEntryShift = 12;
 
-    // What one side of the stage holds between changes: each mode at the frame's start, the
-    // frame's steps so far each times e^(p d), and the sum of those steps.
+    // What one side of the stage holds between changes: the state above, for the frame being
+    // made.
     struct Side {
-        Lanes modes[kMaxLanes] = {};
-        Lanes accumulated[kMaxLanes] = {};
-        float steps = 0;
+        Lanes state[kMaxLanes] = {};
     };
     int lanes() const { return lanes_; }
+    // Only the speaker's source makes pulses (one a sample), and only its stage has two lanes.
+    bool takes_pulses() const { return lanes_ == 2; }
     Side& side(int index) { return sides_[index]; }
 
-    // The level moves by `height` at `before_end` units before the end of the frame being
-    // made (0 < before_end <= the frame's length).
+    // The stage as the frames are made of it, with kLanes its lanes(): the table and weights
+    // of the coefficients heard now, copied out once for a run of steps and frames so that
+    // they stay in registers across it; pulses are looked for where takes_pulses().
     template <int kLanes>
-    void step(Side& s, float height, Time before_end) const {
-        const Lanes* e = &table_[index(before_end) * kLanes];
-        s.steps += height;
-        for (int lane = 0; lane < kLanes; ++lane) s.accumulated[lane] += height * e[lane];
-    }
-    // A pulse of `height` within the frame: from `rise_before_end` to `fall_before_end` units
-    // before its end; the level is as it was after it.
-    template <int kLanes>
-    void pulse(Side& s, float height, Time rise_before_end, Time fall_before_end) const {
-        const Lanes* rise = &table_[index(rise_before_end) * kLanes];
-        const Lanes* fall = &table_[index(fall_before_end) * kLanes];
-        for (int lane = 0; lane < kLanes; ++lane) s.accumulated[lane] += height * (rise[lane] - fall[lane]);
-    }
-    // The mean of the output over the frame being made, in the recorder's units, where the
-    // device's full scale is full scale; and the side stepped on to the next frame.
-    template <int kLanes>
-    float end_frame(Side& s) const {
-        const Coefficients& c = coefficients_[filtered_];
-        Lanes sum = c.of_held[0] * s.modes[0] + c.of_steps[0] * s.accumulated[0];
-        for (int lane = 1; lane < kLanes; ++lane) sum += c.of_held[lane] * s.modes[lane] + c.of_steps[lane] * s.accumulated[lane];
-        const float mean = sum[0] + sum[1] + sum[2] + sum[3] - c.of_step_sum * s.steps;
-        for (int lane = 0; lane < kLanes; ++lane) {
-            const Lanes v = s.modes[lane];
-            const Lanes swapped = __builtin_shufflevector(v, v, 1, 0, 3, 2);
-            s.modes[lane] = v * frame_re_[lane] + swapped * frame_im_[lane] + s.accumulated[lane];
-            s.accumulated[lane] = Lanes{};
+    struct Frames {
+        static_assert(kLanes == 1 || kLanes == 2);
+        static constexpr bool kPulses = kLanes == 2;
+
+        const Lanes* table;  // kLanes per entry
+        Lanes of_state[kLanes];
+        Lanes turn_re[kLanes];  // e^(p L) as (re, re) per complex mode, as itself per real one
+        Lanes turn_im;          // (-im, im) per complex mode: the first lane's
+
+        // The level moves by `height` at `before_end` units before the end of the frame being
+        // made (0 < before_end <= the frame's length).
+        void step(Side& s, float height, Time before_end) const {
+            const Lanes* e = entry(before_end);
+            for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += height * e[lane];
         }
-        s.steps = 0;
-        return mean;
+        // A pulse of `height` within the frame: from `rise_before_end` to `fall_before_end`
+        // units before its end; the level is as it was after it.
+        void pulse(Side& s, float height, Time rise_before_end, Time fall_before_end) const {
+            const Lanes* rise = entry(rise_before_end);
+            const Lanes* fall = entry(fall_before_end);
+            for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += height * (rise[lane] - fall[lane]);
+        }
+        // The products whose sum is the mean of the output over the frame being made, in the
+        // recorder's units, where the device's full scale is full scale; summed across by
+        // across() (several stages' products may be added first).
+        Lanes mean(const Side& s) const {
+            Lanes sum = of_state[0] * s.state[0];
+            if (kLanes == 2) sum += of_state[1] * s.state[1];
+            return sum;
+        }
+        // The side stepped on to the next frame.
+        void turn(Side& s) const {
+            const Lanes v = s.state[0];
+            s.state[0] = v * turn_re[0] + __builtin_shufflevector(v, v, 1, 0, 3, 2) * turn_im;
+            if (kLanes == 2) s.state[1] *= turn_re[1];
+        }
+        const Lanes* entry(Time before_end) const { return table + (before_end >> kEntryShift) * kLanes; }
+    };
+    template <int kLanes>
+    Frames<kLanes> frames() const {
+        const Coefficients& c = coefficients_[filtered_];
+        Frames<kLanes> f{c.table.data(), {}, {}, turn_im_};
+        for (int lane = 0; lane < kLanes; ++lane) f.of_state[lane] = c.of_state[lane], f.turn_re[lane] = turn_re_[lane];
+        return f;
     }
-    // The table's step nearest to `before_end` units.
-    size_t index(Time before_end) const { return (before_end * index_per_unit_ + (uint64_t{1} << 31)) >> 32; }
-    // The card's output low-pass, which its mixer switches: on, or only the DC block.
+    // The sum of a mean's products in every lane, added in one order whatever the compiler.
+    static Lanes across(Lanes products) {
+        products += __builtin_shufflevector(products, products, 2, 3, 0, 1);
+        return products + __builtin_shufflevector(products, products, 1, 0, 3, 2);
+    }
+    // The sums of two sides' products: the left's in lane 0, the right's in lane 1, each added
+    // in the order across() adds.
+    static Lanes across(Lanes left, Lanes right) {
+        const Lanes halves = __builtin_shufflevector(left, right, 0, 4, 1, 5) + __builtin_shufflevector(left, right, 2, 6, 3, 7);
+        return halves + __builtin_shufflevector(halves, halves, 2, 3, 0, 1);
+    }
+
+    // The card's output low-pass, which its mixer switches: on, or only the DC block. The
+    // frame under way keeps its steps' share of the mean as the filter they came through
+    // counted it.
     void set_filtered(bool on) { filtered_ = on && switchable_ ? 1 : 0; }
 
     // Whether the recorder has this stage among those it makes frames of, and for how many
@@ -91,22 +134,20 @@ public:
     uint32_t quiet_frames = 0;
 
 private:
-    // The frame's mean is of_held . modes + of_steps . accumulated - of_step_sum * steps; each
-    // lane pair holds a complex coefficient as (re, -im), so that the products' real parts
-    // are the sums of their lanes.
+    // The frame's mean is of_state . state, each complex weight as (re, -im), so that the
+    // products' real parts are the sums of their lanes; the share of the steps is weighed by
+    // 1. The table: for each entry i, e^(p d) for every mode and the steps' share, at d the
+    // middle of the entry's stretch, (i + 1/2) 2^kEntryShift units before the frame's end.
     struct Coefficients {
-        Lanes of_held[kMaxLanes] = {};
-        Lanes of_steps[kMaxLanes] = {};
-        float of_step_sum = 0;
+        Lanes of_state[kMaxLanes] = {};
+        std::vector<Lanes> table;
     };
 
     int lanes_ = 1;
     bool switchable_ = false;
     int filtered_ = 0;  // which coefficients are heard: [0] unfiltered or the only ones, [1] the card's low-pass
-    uint64_t index_per_unit_ = 0;  // 2^32 table steps per unit of time
-    std::vector<Lanes> table_;     // e^(p d) for d = 0, L / kTableSteps, ..., L: lanes_ a step
-    Lanes frame_re_[kMaxLanes] = {};  // e^(p L) as (re, re) and (-im, im) per mode
-    Lanes frame_im_[kMaxLanes] = {};
+    Lanes turn_re_[kMaxLanes] = {};
+    Lanes turn_im_ = {};
     Coefficients coefficients_[2];
     Side sides_[2];
 };

@@ -4,21 +4,50 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace pc {
 
 namespace {
 
 int16_t clamped(int64_t mean) { return static_cast<int16_t>(std::clamp<int64_t>(mean, -32768, 32767)); }
 
-// Rounded to the nearest whole number and clamped: 1.5 * 2^23 added to a float below 2^22
-// leaves the whole number in the low bits of its mantissa, as a 16-bit two's complement.
-int16_t rounded(float mean) {
-    const float sum = std::clamp(mean, -32768.0f, 32767.0f) + 12582912.0f;
-    uint32_t bits;
-    std::memcpy(&bits, &sum, sizeof bits);
-    return static_cast<int16_t>(bits & 0xFFFF);
+// A frame through the stages: lane 0 of `means` is the left side's mean, lane 1 the right's,
+// each rounded to the nearest whole number, ties to even, and clamped to 16 bits. SSE2's
+// conversion rounds so (the rounding mode is never changed) and its pack clamps; the stages'
+// means lie far inside the 32 bits it converts to. Elsewhere (the page) the same whole number
+// is left in the low bits of the mantissa by adding 1.5 * 2^23 to the clamped mean.
+struct Pcm {
+    int16_t left, right;
+};
+Pcm pcm(AnalogStage::Lanes means) {
+#ifdef __SSE2__
+    const __m128i whole = _mm_cvtps_epi32(means);
+    const auto both = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packs_epi32(whole, whole)));
+    return {static_cast<int16_t>(both & 0xFFFF), static_cast<int16_t>(both >> 16)};
+#else
+    const auto rounded = [](float mean) {
+        const float sum = std::clamp(mean, -32768.0f, 32767.0f) + 12582912.0f;
+        uint32_t bits;
+        std::memcpy(&bits, &sum, sizeof bits);
+        return static_cast<int16_t>(bits & 0xFFFF);
+    };
+    return {rounded(means[0]), rounded(means[1])};
+#endif
 }
 
+// Adds a live stage's products of the frame's mean to each side's and steps it on.
+template <int kLanes>
+void end_frame(AnalogStage& stage, bool stereo, AnalogStage::Lanes& left, AnalogStage::Lanes& right) {
+    const AnalogStage::Frames<kLanes> frames = stage.frames<kLanes>();
+    left += frames.mean(stage.side(0));
+    frames.turn(stage.side(0));
+    if (!stereo) return;
+    right += frames.mean(stage.side(1));
+    frames.turn(stage.side(1));
+}
 
 }  // namespace
 
@@ -350,7 +379,9 @@ void Recorder::choose_buffered_stage() {
     settle_right_sides();
     for (int i = 0; i < source_count_; ++i) {
         const bool buffered = heard && source_stages_[i] == heard;
-        mono_limits_[i] = pulse_limits_[i] = buffered && !stereo_ ? steps_ + kChangeCapacity : steps_;
+        mono_limits_[i] = buffered && !stereo_ ? steps_ + kChangeCapacity : steps_;
+        // Pulses only where the integration looks for them; the others' are their two changes.
+        pulse_limits_[i] = buffered && !stereo_ && heard->takes_pulses() ? steps_ + kChangeCapacity : steps_;
         stereo_limits_[i] = buffered && stereo_ ? stereo_steps_ + kChangeCapacity : stereo_steps_;
     }
 }
@@ -372,16 +403,20 @@ void Recorder::integrate_buffered_stereo(AnalogStage& stage) {
     const StereoStep* const end = next_stereo_;
     const StereoStep* step = stereo_steps_;
     next_stereo_ = stereo_steps_;
+    const AnalogStage::Frames<kLanes> frames = stage.frames<kLanes>();
     AnalogStage::Side left = stage.side(0), right = stage.side(1);
     Integration at = integration_;
+    const AnyRate rate = rate_;
     for (; step != end; ++step) {
         while (step->at >= at.frame_end) {
-            const int16_t l = rounded(stage.end_frame<kLanes>(left));
-            complete_frame(at, rate_, l, rounded(stage.end_frame<kLanes>(right)));
+            const Pcm out = pcm(AnalogStage::across(frames.mean(left), frames.mean(right)));
+            frames.turn(left);
+            frames.turn(right);
+            complete_frame(at, rate, out.left, out.right);
         }
         const Time before_end = at.frame_end - step->at;
-        stage.step<kLanes>(left, static_cast<float>(step->left), before_end);
-        stage.step<kLanes>(right, static_cast<float>(step->right), before_end);
+        frames.step(left, static_cast<float>(step->left), before_end);
+        frames.step(right, static_cast<float>(step->right), before_end);
     }
     stage.side(0) = left;
     stage.side(1) = right;
@@ -393,31 +428,35 @@ void Recorder::integrate_buffered(AnalogStage& stage) {
     const Step* const end = next_step_;
     Step* step = steps_;
     next_step_ = steps_;
-    // On copies, so that the state stays in registers across the steps and frames.
+    // On copies, so that the state and the stage's figures stay in registers across the steps
+    // and frames.
+    const AnalogStage::Frames<kLanes> frames = stage.frames<kLanes>();
     AnalogStage::Side side = stage.side(0);
     Integration at = integration_;
+    const AnyRate rate = rate_;
     const auto frames_until = [&](Time t) {
         while (t >= at.frame_end) {
-            const int16_t pcm = rounded(stage.end_frame<kLanes>(side));
-            complete_frame(at, rate_, pcm, pcm);
+            const Pcm out = pcm(AnalogStage::across(frames.mean(side)));
+            frames.turn(side);
+            complete_frame(at, rate, out.left, out.right);
         }
     };
     for (; step != end; ++step) {
         frames_until(step->at);
         const auto height = static_cast<float>(step->height);
-        if (step->width != 0) {
+        if (frames.kPulses && step->width != 0) {
             const Time fall = step->at + step->width;
             step->width = 0;
             if (fall < at.frame_end) {
-                stage.pulse<kLanes>(side, height, at.frame_end - step->at, at.frame_end - fall);
+                frames.pulse(side, height, at.frame_end - step->at, at.frame_end - fall);
                 continue;
             }
-            stage.step<kLanes>(side, height, at.frame_end - step->at);
+            frames.step(side, height, at.frame_end - step->at);
             frames_until(fall);
-            stage.step<kLanes>(side, -height, at.frame_end - fall);
+            frames.step(side, -height, at.frame_end - fall);
             continue;
         }
-        stage.step<kLanes>(side, height, at.frame_end - step->at);
+        frames.step(side, height, at.frame_end - step->at);
     }
     stage.side(0) = side;
     integration_ = at;
@@ -425,8 +464,9 @@ void Recorder::integrate_buffered(AnalogStage& stage) {
 
 template <int kLanes>
 void Recorder::step_stage(AnalogStage& stage, bool stereo, int32_t left_step, int32_t right_step, Time before_end) {
-    stage.step<kLanes>(stage.side(0), static_cast<float>(left_step), before_end);
-    if (stereo) stage.step<kLanes>(stage.side(1), static_cast<float>(right_step), before_end);
+    const AnalogStage::Frames<kLanes> frames = stage.frames<kLanes>();
+    frames.step(stage.side(0), static_cast<float>(left_step), before_end);
+    if (stereo) frames.step(stage.side(1), static_cast<float>(right_step), before_end);
 }
 
 
@@ -434,10 +474,12 @@ template <int kLanes>
 void Recorder::complete_frames_of_one_stage(Time t) {
     // Nearly every call completes one frame: the state is worked on where it lies.
     AnalogStage& stage = *live_stages_[0];
+    const AnalogStage::Frames<kLanes> frames = stage.frames<kLanes>();
     AnalogStage::Side& side = stage.side(0);
     do {
-        const int16_t pcm = rounded(stage.end_frame<kLanes>(side));
-        complete_frame(integration_, rate_, pcm, pcm);
+        const Pcm out = pcm(AnalogStage::across(frames.mean(side)));
+        frames.turn(side);
+        complete_frame(integration_, rate_, out.left, out.right);
         if (++stage.quiet_frames == frames_to_settle_) {
             retire(0);
             return complete_frames_through_stages(t);
@@ -461,18 +503,20 @@ void Recorder::complete_frames_through_stages_out_of_line(Time t) {
     }
     Integration& at = integration_;
     while (t >= at.frame_end) {
-        float left = 0, right = 0;
+        AnalogStage::Lanes left = {}, right = {};
         for (int i = 0; i < live_stage_count_; ++i) {
             AnalogStage& stage = *live_stages_[i];
-            const bool one_lane = stage.lanes() == 1;
-            left += one_lane ? stage.end_frame<1>(stage.side(0)) : stage.end_frame<2>(stage.side(0));
-            if (stereo_) right += one_lane ? stage.end_frame<1>(stage.side(1)) : stage.end_frame<2>(stage.side(1));
+            if (stage.lanes() == 1) {
+                end_frame<1>(stage, stereo_, left, right);
+            } else {
+                end_frame<2>(stage, stereo_, left, right);
+            }
         }
         for (int i = live_stage_count_ - 1; i >= 0; --i) {
             if (++live_stages_[i]->quiet_frames == frames_to_settle_) retire(i);
         }
-        const int16_t left_pcm = rounded(left);
-        complete_frame(at, rate_, left_pcm, stereo_ ? rounded(right) : left_pcm);
+        const Pcm out = pcm(stereo_ ? AnalogStage::across(left, right) : AnalogStage::across(left));
+        complete_frame(at, rate_, out.left, out.right);
         if (live_stage_count_ == 1 && !stereo_) return complete_frames_through_stages(t);
     }
 }
