@@ -49,26 +49,32 @@ std::vector<uint8_t> sine_cycle(size_t bytes) {
     return cycle;
 }
 
-// The frames from kFrom to kTo, both sides summed (a stereo device may play the note on
-// either), of the intro playing `module` with the menu's
-// answers `keys`.
-std::vector<double> recorded(const std::vector<uint8_t>& module, const std::string& keys, bool analog) {
+// Every frame, interleaved left and right, of the intro playing `module` with the menu's
+// answers `keys` until `seconds`.
+std::vector<int16_t> frames_of(const std::vector<uint8_t>& module, const std::string& keys, bool analog, double seconds) {
     test::TempDir dir;
     dir.write(kMusicFileName, module);
     pc::Config config;
     config.dos_dir = dir.path.string();
-    config.escape_at = pc::from_seconds(kTo + 0.1);
+    config.escape_at = pc::from_seconds(seconds);
     config.analog = analog;
     test::MachineFixture m(config, keys);
     m.pc.tracing = false;
-    std::vector<double> sides;
-    size_t frame = 0;
-    m.pc.recorder().sink = [&](const int16_t* frames, size_t count) {
-        for (size_t i = 0; i < count; ++i, ++frame) {
-            if (frame >= kFrom * kFrameRateHz && frame < kTo * kFrameRateHz) sides.push_back(frames[2 * i] + frames[2 * i + 1]);
-        }
-    };
+    std::vector<int16_t> frames;
+    m.pc.recorder().sink = [&](const int16_t* f, size_t count) { frames.insert(frames.end(), f, f + 2 * count); };
     m.pc.run(run_intro);
+    return frames;
+}
+
+// The frames from kFrom to kTo, both sides summed (a stereo device may play the note on
+// either), of the intro playing `module` with the menu's answers `keys`.
+std::vector<double> recorded(const std::vector<uint8_t>& module, const std::string& keys, bool analog) {
+    const std::vector<int16_t> frames = frames_of(module, keys, analog, kTo + 0.1);
+    std::vector<double> sides;
+    const auto from = static_cast<size_t>(kFrom * kFrameRateHz), to = static_cast<size_t>(kTo * kFrameRateHz);
+    for (size_t frame = from; frame < to && 2 * frame + 1 < frames.size(); ++frame) {
+        sides.push_back(frames[2 * frame] + frames[2 * frame + 1]);
+    }
     return sides;
 }
 
@@ -248,6 +254,83 @@ TEST(AnalogStage, NoDeviceLeavesDc) {
         double sum = 0;
         for (const double v : x) sum += v;
         EXPECT_LT(std::abs(sum / double(x.size())), 2 * 0.001 * 32768) << "menu answers " << keys;
+    }
+}
+
+// Without the stage every device's frames are the means of the levels at its pins, byte for
+// byte as they were before the stage existed, and as every fingerprint of the project takes
+// them: a chord of a lopsided cycle, which drives the stereo devices' sides apart, through
+// every device at one of the intro's fast rates or both, against the hash of the frames
+// saved here. A change here is a change of what --analog off records, which keeping
+// behaviour must not make.
+TEST(AnalogStage, OffRecordsThePinsAsBefore) {
+    const std::vector<uint8_t> lopsided = {0x10, 0x60, 0x7F, 0x60, 0x10, 0x00, 0x00, 0x00};
+    const std::vector<uint8_t> module = tone_module(lopsided, 300, true);
+    // FNV-1a over the frames' 16-bit samples, low byte first.
+    const auto hash = [](const std::vector<int16_t>& frames) {
+        uint64_t h = 14695981039346656037ull;
+        for (const int16_t sample : frames) {
+            for (const int shift : {0, 8}) h = (h ^ ((static_cast<uint16_t>(sample) >> shift) & 0xFF)) * 1099511628211ull;
+        }
+        return h;
+    };
+    const std::vector<std::pair<std::string, uint64_t>> runs = {
+        {"1C", 0x30d8ba72dbba66c9}, {"2H", 0x1f1c817292c103f1},   {"322C", 0x350c1f02acef2ec9}, {"322H", 0xb05917b851567219},
+        {"4C", 0x4b3ac3a33b037b31}, {"4H", 0x1837201ba864b761},   {"5C", 0x5377adb678b6e3a1},   {"622C", 0xaa48373e7b957b3c},
+        {"622H", 0xa5e6d169c33521ec}, {"7H", 0x49acadbf92637c90}, {"8C", 0x32b331787f8f4c46},
+    };
+    for (const auto& [keys, want] : runs) {
+        const std::vector<int16_t> frames = frames_of(module, keys, false, 1.5);
+        ASSERT_GT(frames.size(), size_t{2 * kFrameRateHz}) << keys;
+        EXPECT_EQ(hash(frames), want) << "menu answers " << keys << std::hex << ": 0x" << hash(frames);
+    }
+}
+
+// The recorder itself: one stage heard and a source whose sides are apart, the stereo way of
+// the buffered stage. Each side must give the frames that the same levels give alone through
+// the mono way (within the float's rounding): the card's DAC with its filter and without,
+// and the DAC box, first with its sides alike and then apart from midway, at the recorder's
+// default rate and two others, with more changes between advances than the buffer holds.
+TEST(AnalogStage, ASourceWithItsSidesApartSoundsAsEachSideAlone) {
+    const pc::Time sample = pc::kSecond / 62799;
+    for (const uint32_t rate_hz : {48000u, 44100u, 96000u}) {
+        for (const pc::Output output : {pc::Output::parallel_port_dac, pc::Output::card_dac}) {
+            for (const bool filtered : {true, false}) {
+                if (output != pc::Output::card_dac && !filtered) continue;
+                // [0] both sides, [1] the left alone, [2] the right alone.
+                std::vector<int16_t> frames[3];
+                for (int way = 0; way < 3; ++way) {
+                    pc::Recorder r(rate_hz, true);
+                    const int source = r.add_source(output);
+                    r.set_card_filter(filtered, 0);
+                    r.sink = [&frames, way](const int16_t* f, size_t n) { frames[way].insert(frames[way].end(), f, f + 2 * n); };
+                    uint32_t seed = 11;
+                    for (int i = 0; i < 40000; ++i) {
+                        seed = seed * 1103515245u + 12345u;
+                        const pc::Time at = 1000 + static_cast<pc::Time>(i) * sample;
+                        const auto left = static_cast<int32_t>((seed >> 16) % 256) * 128 - 16384;
+                        const int32_t right = i < 20000 ? left : 16384 - static_cast<int32_t>((seed >> 8) % 256) * 128;
+                        const int32_t level = way == 1 ? left : right;
+                        if (way == 0) {
+                            r.set_level(source, left, right, at);
+                        } else {
+                            r.set_level(source, level, level, at);
+                        }
+                        if (seed % 1000 == 0) r.advance_to(at);
+                    }
+                    r.advance_to(pc::kSecond * 40000 / 62799);
+                }
+                const std::string name = std::string(output == pc::Output::card_dac ? "the card" : "the DAC box") +
+                                         (filtered ? "" : " unfiltered") + " at " + std::to_string(rate_hz) + " Hz";
+                ASSERT_EQ(frames[0].size(), frames[1].size()) << name;
+                ASSERT_EQ(frames[0].size(), frames[2].size()) << name;
+                ASSERT_GT(frames[0].size(), size_t{rate_hz / 2}) << name;
+                for (size_t i = 0; i < frames[0].size(); i += 2) {
+                    ASSERT_NEAR(frames[0][i], frames[1][i], 1) << name << ", frame " << i / 2 << " left";
+                    ASSERT_NEAR(frames[0][i + 1], frames[2][i + 1], 1) << name << ", frame " << i / 2 << " right";
+                }
+            }
+        }
     }
 }
 
