@@ -180,6 +180,9 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     }
     const uint8_t* entry = memory_.bytes.data() + vector * 4;
     if (entry_at(entry) != looked_up_entry_) return;
+    // The card's fetches among the edges are the run's own while it lasts: the card's entry
+    // stands past the run, so that every edge but the last stays the first event.
+    if (fetch != kNever) sound_blaster_.hold_for_run(until + 1);
     run_gate_.open();
     const uint64_t edges = pit_.edges_by(until);
     // Between the edges of a run nothing runs but the run itself and the card's fetches,
@@ -195,6 +198,7 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
         left = watched ? take_timer_run<false, true>(edges, fetch, entry) : take_timer_run<false, false>(edges, fetch, entry);
     } else {
         left = watched ? take_timer_run<true, true>(edges, fetch, entry) : take_timer_run<true, false>(edges, fetch, entry);
+        sound_blaster_.end_of_run();
     }
     processor_ = kRunOutside;
     timer_edges_served_at_once_ += edges - left;
@@ -222,21 +226,18 @@ uint64_t Pc::take_timer_run(uint64_t edges, Time fetch, const uint8_t* entry) {
         now_ = pit_.next_edge();
         --edges;
         const Time after = now_ + pit_.period();
-        pit_.serve_edge_at_once(edges != 0 && (!kFetches || after < fetch));
-        // The edge's move past the card's next fetch is the run's own: the fetch goes on in it.
-        if constexpr (kFetches) run_gate_.open();
+        pit_.serve_edge_at_once(edges != 0);
         routine();
         if ((kWatched && *watched != seen) || edges == 0 || run_gate_.closed()) return edges;
         if constexpr (kFetches) {
-            if (fetch < after) {
-                do {
-                    now_ = fetch;
-                    sound_blaster_.take_event();
-                    // The card's line at the end of its transfer ends the run.
-                    if (run_gate_.closed_by(RunGate::kController)) return edges;
-                    fetch = sound_blaster_.next_fetch;
-                } while (fetch < after);
-                run_gate_.open();
+            // Each fetch before the next edge is taken before that edge's routine, as the
+            // whole event path would.
+            while (fetch < after) {
+                now_ = fetch;
+                sound_blaster_.take_fetch_of_run();
+                // The card's line at the end of its transfer ends the run.
+                if (run_gate_.closed_by(RunGate::kController)) return edges;
+                fetch = sound_blaster_.next_fetch;
             }
             // A fetch at the edge's own moment is left to the whole event path, which takes
             // the two in the order of their slots.

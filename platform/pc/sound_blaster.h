@@ -119,6 +119,15 @@ struct SoundBlaster final : EventSource, Chip {
         events_->set(slot_, next_fetch);
     }
     int slot() const { return slot_; }
+    // A run of timer edges takes the card's fetches itself, each at its own moment between two
+    // edges (Pc::take_timer_run): while it lasts, the card's entry in the schedule stands at
+    // `run_end`, past every edge the run takes and no later than any other event, so that
+    // neither the edges nor the fetches change the schedule's order. The run gives the entry
+    // its next fetch back as it ends (a run that a Stop ends leaves the machine stopped).
+    void hold_for_run(Time run_end) { events_->set(slot_, run_end); }
+    void end_of_run() { fetch_moved(); }
+    // The fetch due now, taken by a run that holds the card's entry.
+    [[gnu::always_inline]] void take_fetch_of_run() { fetch(next_fetch); }
     // When the next fetch is due, if it is the schedule's second event: a run of timer edges
     // takes the fetches between its edges (Pc::take_timer_edges). kNever otherwise, and for a
     // card off the bus, which never fetches.

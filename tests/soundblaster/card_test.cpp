@@ -321,6 +321,48 @@ void restart_card() {
     }
 }
 
+// What the card played while `routine` served the timer's edges at `divisor` and the card
+// played 100-byte transfers at `time_constant`, restarted five times: with `hooked`, a hook
+// after every interrupt makes the machine take them one event at a time.
+struct HeardAmongEdges {
+    std::vector<int16_t> frames;
+    std::vector<pc::Time> interrupts;
+    uint64_t played;
+    bool operator==(const HeardAmongEdges&) const = default;
+};
+HeardAmongEdges play_among_edges(void (*routine)(), uint8_t divisor, uint8_t time_constant, bool stereo, bool hooked,
+                                 const uint32_t* watched = nullptr) {
+    HeardAmongEdges heard;
+    Playing p;
+    p.pc.tracing = false;
+    if (hooked) p.pc.host().timer_interrupt_served = [] {};
+    g_value = 0;
+    g_restarts = 0;
+    g_interrupts.clear();
+    if (watched) p.pc.watch_count(watched, [] {});
+    p.pc.dos().set_vector(8, p.pc.register_routine(routine));
+    p.pc.dos().set_vector(7 + 8, p.pc.register_routine(restart_card));
+    p.pc.set_interrupt_flag(false);
+    test::program_timer(p.pc, divisor);
+    // Automatic end of interrupt, as while the intro plays; lines 0 and 7 open.
+    test::init_controller_auto_eoi(p.pc);
+    p.pc.port_out(0x21, 0x7E);
+    p.cycle_dma(0x30000, stereo ? 1 : 0);
+    p.pc.port_out(kBase + 4, 0x0E);
+    p.pc.port_out(kBase + 5, stereo ? 0x22 : 0x00);
+    p.dsp(0xD1);
+    p.pc.recorder().sink = [&heard](const int16_t* f, size_t n) { heard.frames.insert(heard.frames.end(), f, f + 2 * n); };
+    p.start(time_constant, 100);
+    p.pc.set_interrupt_flag(true);
+    p.pc.spend(pc::kSecond / 20);
+    p.pc.recorder().advance_to(p.pc.now());
+    p.pc.recorder().sink = nullptr;
+    p.pc.watch_count(nullptr, nullptr);
+    heard.interrupts = g_interrupts;
+    heard.played = p.pc.sound_blaster().bytes_played;
+    return heard;
+}
+
 TEST(SoundBlasterCard, AmongTheTimersEdgesItFetchesAsEdgeByEdge) {
     // The machine takes a run of timer edges served by the intro's routine at once, and the
     // card's fetches between them with it; with a hook after every interrupt it takes them
@@ -330,45 +372,49 @@ TEST(SoundBlasterCard, AmongTheTimersEdgesItFetchesAsEdgeByEdge) {
     // between nearly every two edges.
     for (const bool stereo : {false, true}) {
         for (const auto& [divisor, time_constant] : {std::pair<uint8_t, uint8_t>{27, 213}, {120, 213}, {27, 233}}) {
-            struct Heard {
-                std::vector<int16_t> frames;
-                std::vector<pc::Time> interrupts;
-                uint64_t played;
-                bool operator==(const Heard&) const = default;
-            } heard[2];
-            for (const bool hooked : {false, true}) {
-                Playing p;
-                p.pc.tracing = false;
-                if (hooked) p.pc.host().timer_interrupt_served = [] {};
-                g_value = 0;
-                g_restarts = 0;
-                g_interrupts.clear();
-                p.pc.dos().set_vector(8, p.pc.register_routine(store_next_values));
-                p.pc.dos().set_vector(7 + 8, p.pc.register_routine(restart_card));
-                p.pc.set_interrupt_flag(false);
-                test::program_timer(p.pc, divisor);
-                // Automatic end of interrupt, as while the intro plays; lines 0 and 7 open.
-                test::init_controller_auto_eoi(p.pc);
-                p.pc.port_out(0x21, 0x7E);
-                p.cycle_dma(0x30000, stereo ? 1 : 0);
-                p.pc.port_out(kBase + 4, 0x0E);
-                p.pc.port_out(kBase + 5, stereo ? 0x22 : 0x00);
-                p.dsp(0xD1);
-                std::vector<int16_t>& frames = heard[hooked].frames;
-                p.pc.recorder().sink = [&frames](const int16_t* f, size_t n) { frames.insert(frames.end(), f, f + 2 * n); };
-                p.start(time_constant, 100);
-                p.pc.set_interrupt_flag(true);
-                p.pc.spend(pc::kSecond / 20);
-                p.pc.recorder().advance_to(p.pc.now());
-                p.pc.recorder().sink = nullptr;
-                heard[hooked].interrupts = g_interrupts;
-                heard[hooked].played = p.pc.sound_blaster().bytes_played;
-            }
+            const HeardAmongEdges at_once = play_among_edges(store_next_values, divisor, time_constant, stereo, false);
+            const HeardAmongEdges edge_by_edge = play_among_edges(store_next_values, divisor, time_constant, stereo, true);
             const char* what = stereo ? "stereo" : "mono";
             const std::string at = std::string(what) + ", divisor " + std::to_string(divisor) + ", time constant " +
                                    std::to_string(time_constant);
+            EXPECT_EQ(at_once.played, 600u) << at;
+            EXPECT_EQ(at_once.interrupts.size(), 6u) << at;
+            EXPECT_TRUE(at_once == edge_by_edge) << at << ": at once and edge by edge";
+        }
+    }
+}
+
+// Routines that end a run of edges now and then on their own: by a write to the card, which
+// moves its fetch in the schedule, and by moving a count that a watcher follows.
+int g_edges = 0;
+uint32_t g_count = 0;
+void store_and_write_the_card() {
+    store_next_values();
+    if (++g_edges % 5 == 0) pc::Pc::current().port_out(kBase + 4, 0x0E);
+}
+void store_and_move_the_count() {
+    store_next_values();
+    if (++g_edges % 3 == 0) ++g_count;
+}
+
+TEST(SoundBlasterCard, ARunThatEndsInItsRoutineLeavesTheFetchesAsEdgeByEdge) {
+    // While a run takes the card's fetches its entry in the schedule stands past the run; a
+    // run that ends after any routine gives it back, so the fetches after it come at their
+    // moments, as the whole event path takes them.
+    const struct {
+        const char* name;
+        void (*routine)();
+    } cases[] = {{"a write to the card", store_and_write_the_card}, {"a watched count moved", store_and_move_the_count}};
+    for (const auto& c : cases) {
+        for (const bool stereo : {false, true}) {
+            HeardAmongEdges heard[2];
+            for (const bool hooked : {false, true}) {
+                g_edges = 0;
+                g_count = 0;
+                heard[hooked] = play_among_edges(c.routine, 27, 233, stereo, hooked, &g_count);
+            }
+            const std::string at = std::string(c.name) + (stereo ? ", stereo" : ", mono");
             EXPECT_EQ(heard[0].played, 600u) << at;
-            EXPECT_EQ(heard[0].interrupts.size(), 6u) << at;
             EXPECT_TRUE(heard[0] == heard[1]) << at << ": at once and edge by edge";
         }
     }
