@@ -51,10 +51,7 @@ struct ParallelPort final : Chip {
         if (value == data && wiring_ != Wiring::unused) return;
         data = value;
         if (wiring_ == Wiring::alone) return recorder_->set_level(source, level(value), *clock_);
-        if (wiring_ == Wiring::stereo) return;
-        if (wiring_ == Wiring::left_of_pair) return drive_side<0>();
-        if (wiring_ == Wiring::right_of_pair) return drive_side<1>();
-        begin_use();
+        drive_two_sided();
     }
     // The control register: the stereo DAC's routine writes it twice a sample, the strobe
     // set and then cleared, each latching the data lines into its side.
@@ -76,6 +73,14 @@ private:
     enum class Wiring : uint8_t { unused, alone, left_of_pair, right_of_pair, stereo };
 
     static int32_t level(uint8_t byte) { return (int32_t{byte} - 128) * kLevelPerStep; }
+    // New data lines of a box not heard alone: on its side of a pair, through the stereo
+    // latches (which wait for the strobe), or not written before.
+    ZYK_TWO_SIDED_DAC_STEP void drive_two_sided() {
+        if (wiring_ == Wiring::stereo) return;
+        if (wiring_ == Wiring::left_of_pair) return drive_side<0>();
+        if (wiring_ == Wiring::right_of_pair) return drive_side<1>();
+        begin_use();
+    }
     // The data lines on one side, the other held: a box of a pair, or a stereo latch.
     template <int kSide>
     ZYK_TWO_SIDED_DAC_STEP void drive_side() {
