@@ -101,9 +101,23 @@ uint8_t far_read8(FarPtr at) {
     return pc::Pc::current_memory[address(at)];
 }
 
+FarBlock far_block(uint16_t segment) { return {pc::Pc::current_memory + (size_t{segment} << 4)}; }
+
+// The check finds the segment again from the address. A block of another machine, which would
+// read memory freed or not the intro's, is a fault of its own; the empty block is not checked,
+// as it is no machine's memory.
 uint8_t far_read8(FarBlock block, uint16_t offset) {
-    check({static_cast<uint16_t>(block.linear >> 4), offset}, 1, Access::read);
-    return pc::Pc::current_memory[block.linear + offset];
+    if constexpr (kCheckFarAccess) {
+        if (block.start != kNoBlock.start) {
+            const uintptr_t from = reinterpret_cast<uintptr_t>(block.start) -
+                                   reinterpret_cast<uintptr_t>(pc::Pc::current_memory);
+            if (from > uintptr_t{0xFFFF} << 4) {
+                throw pc::Stop{pc::StopReason::fault, "the intro read a sample block of another machine"};
+            }
+            check({static_cast<uint16_t>(from >> 4), offset}, 1, Access::read);
+        }
+    }
+    return block.start[offset];
 }
 
 // The card's timer routine writes its DMA block byte by byte: straight into the memory, as the

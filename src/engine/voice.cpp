@@ -4,7 +4,7 @@ namespace player {
 
 namespace {
 
-constexpr VoiceSlot kSilentVoice = {0, 0, 0, 0, 0, 0, 0, 0, 0, VolumeTable.row[0], machine::far_block(0)};
+constexpr VoiceSlot kSilentVoice = {0, 0, 0, 0, 0, 0, 0, 0, 0, VolumeTable.row[0], machine::kNoBlock};
 
 }  // namespace
 
@@ -17,7 +17,7 @@ void reset_voices() {
 
 void set_sample_block(VoiceSlot& voice, uint16_t segment) {
     voice.sample_block = segment;
-    voice.sample_bytes = machine::far_block(segment);
+    voice.sample_bytes = segment != 0 ? machine::far_block(segment) : machine::kNoBlock;
     voice.levels = VolumeTable.row[segment != 0 ? voice.volume_row : 0];
 }
 

@@ -27,10 +27,11 @@ struct VoiceSlot {
     uint16_t loop_end;       // loop start + loop length; kNoLoop: no loop
     // The VolumeTable row the mixer reads, chosen whenever the volume row or the sample block
     // changes so that a sample costs one load for it: the volume row's with a sample block,
-    // row 0 without one, which is 128 for every byte, so the byte read from segment 0 never
-    // sounds.
+    // row 0 without one, which is 128 for every byte, so the byte read from machine::kNoBlock
+    // never sounds.
     const uint8_t* levels;
-    // The sample block as the per-sample read takes it, set with it.
+    // The sample block as the per-sample read takes it, set with it; machine::kNoBlock without
+    // one.
     machine::FarBlock sample_bytes;
 };
 

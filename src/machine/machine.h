@@ -33,9 +33,10 @@ struct FarPtr {
 //   void far_write16(FarPtr at, uint16_t value);
 // and, for the mixer, which reads each voice's sample block byte after byte, the block's start
 // found once when the block is chosen, so that a read is its offset and one load:
-//   struct FarBlock;                             // a plain value; zero-initialised it is segment 0
-//   constexpr FarBlock far_block(uint16_t segment);
+//   struct FarBlock;                             // a plain value
+//   FarBlock far_block(uint16_t segment);        // for the machine running when it is called
 //   uint8_t far_read8(FarBlock block, uint16_t offset);  // as far_read8({segment, offset})
+//   constexpr FarBlock kNoBlock;                 // 64 KiB that may be read, for a voice without a block
 // Each build declares them in a header of this name on its own include path (platform/pc/seam,
 // platform/dos/seam), so that the DOS build can make them single instructions inline.
 #include "machine_platform.h"

@@ -61,6 +61,8 @@ std::vector<AccessCase> access_cases() {
          in_block(0, 64)},
         {"a block read past the megabyte", [](uint16_t) { machine::far_read8(machine::far_block(0xFFFF), 0x20); },
          at(0xFFFF, 0x20)},
+        {"a voice without a block, at its last offset", [](uint16_t) { machine::far_read8(machine::kNoBlock, 0xFFFF); },
+         {}},
         {"a write through segment 0", [](uint16_t) { machine::far_write8({0, 0x0500}, 0); }, at(0, 0x0500)},
     };
 }
@@ -91,6 +93,32 @@ TEST(FarAccessCheck, StopsTheRunOutsideTheIntrosMemory) {
         snprintf(where, sizeof where, "%04X:%04X", static_cast<unsigned>(segment), c.fault->offset);
         EXPECT_NE(fault.find(where), std::string::npos) << "\"" << fault << "\" should name " << where;
     }
+}
+
+// A block is found in the machine that runs when it is chosen; read after that machine is gone,
+// it would read memory that is no longer any machine's.
+TEST(FarAccessCheck, StopsAReadOfABlockOfAMachineGone) {
+#ifndef ZYK_CHECK_FAR_ACCESS
+    GTEST_SKIP() << "the far access check is on in Debug and in the sanitized and fuzz builds";
+#endif
+    test::MachineFixture m;
+    machine::FarBlock gone{};
+    {
+        test::MachineFixture other;
+        machine::dos_resize_block(machine::dos_prefix_segment(), program_paragraphs());
+        const machine::DosResult block = machine::dos_allocate(4);
+        ASSERT_TRUE(block.ok);
+        gone = machine::far_block(block.value);
+        EXPECT_NO_THROW(machine::far_read8(gone, 0));
+    }
+    std::string fault;
+    try {
+        machine::far_read8(gone, 0);
+    } catch (const pc::Stop& stop) {
+        EXPECT_EQ(stop.reason, pc::StopReason::fault);
+        fault = stop.message;
+    }
+    EXPECT_EQ(fault, "the intro read a sample block of another machine");
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ struct FarBlock {
     uint16_t segment;
 };
 constexpr FarBlock far_block(uint16_t segment) { return {segment}; }
+// Segment 0: the vectors and the BIOS's data, read and never sounded.
+constexpr FarBlock kNoBlock = far_block(0);
 inline uint8_t far_read8(const FarBlock& block, uint16_t offset) {
     gs::load_from(block.segment);
     return *gs::byte_at(offset);

@@ -17,14 +17,22 @@ void enable_interrupts();
 uint8_t far_read8(FarPtr at);
 void far_write8(FarPtr at, uint8_t value);
 
-// The block's linear start: a read adds the offset, with neither the shift nor the wrap at
-// 1 MiB (the memory array reaches a segment's length past it). It is as wide as an index, so
-// that the sum needs no widening and the mixer's loop can keep each block's start at hand.
+// The block as the host address of its first byte in the current machine's memory: a read is
+// that address and the offset, one load with nothing added. The address holds for the
+// machine's life, which never moves its memory array, and no block outlives its machine: each
+// run of the intro starts with its voices reset. A read skips the wrap at 1 MiB (the memory
+// array reaches a segment's length past it).
 struct FarBlock {
-    size_t linear;
+    const uint8_t* start;
 };
-constexpr FarBlock far_block(uint16_t segment) { return {size_t{segment} << 4}; }
+FarBlock far_block(uint16_t segment);
 uint8_t far_read8(FarBlock block, uint16_t offset);
+// What a voice without a sample block reads: bytes of no machine, one segment's length of
+// them so that every offset lies inside, never written. Their values do not matter: such a
+// voice's volume table row makes every byte silence. A constant, so that the voices' state at
+// program start is one too.
+inline uint8_t no_block_bytes[0x10000];
+constexpr FarBlock kNoBlock{no_block_bytes};
 uint16_t far_read16(FarPtr at);
 void far_write16(FarPtr at, uint16_t value);
 
