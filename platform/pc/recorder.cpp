@@ -12,7 +12,12 @@ namespace pc {
 
 namespace {
 
-int16_t clamped(int64_t mean) { return static_cast<int16_t>(std::clamp<int64_t>(mean, -32768, 32767)); }
+// A mean outside 16 bits is rare (several sources near full scale at once): one unsigned
+// test finds it.
+int16_t clamped(int64_t mean) {
+    if (static_cast<uint64_t>(mean + 32768) > 65535) [[unlikely]] return mean < 0 ? -32768 : 32767;
+    return static_cast<int16_t>(mean);
+}
 
 // A frame through the stages: lane 0 of `means` is the left side's mean, lane 1 the right's,
 // each rounded to the nearest whole number, ties to even, and clamped to 16 bits. SSE2's
