@@ -14,6 +14,10 @@ namespace {
 using Complex = std::complex<double>;
 constexpr double kPi = std::numbers::pi;
 
+// The plain product of two complex numbers, for the table's thousands of them: all are
+// finite, and the library's product checks each for infinities and NaNs.
+Complex product(Complex a, Complex b) { return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()}; }
+
 // A filter as its poles and zeros (rad/s) and its gain: H(s) = gain prod(s - z) / prod(s - p).
 struct Filter {
     std::vector<Complex> poles;
@@ -161,16 +165,25 @@ AnalogStage::AnalogStage(Output output, uint32_t rate_hz) {
         // A step s at d before the end adds weight (e^(p d) - 1) s to the mean, where the end
         // it adds s e^(p d) to counts weight (1 - e^(-p L)) e^(p d) s: the share corrects by
         // the difference, weight (e^(-p (L - d)) - 1) s.
+        // Each mode's e^(p d) from one entry to the next by its factor over an entry, in
+        // doubles, whose rounding over the table stays far below the floats kept.
+        const double entry_seconds = std::ldexp(1.0, kEntryShift) / static_cast<double>(kSecond);
+        std::vector<Complex> e(modes.size()), per_entry(modes.size()), back_a_frame(modes.size());
+        for (size_t m = 0; m < modes.size(); ++m) {
+            e[m] = std::exp(modes[m] * (0.5 * entry_seconds));
+            per_entry[m] = std::exp(modes[m] * entry_seconds);
+            back_a_frame[m] = std::exp(-modes[m] * frame_seconds);
+        }
         c.table.assign(entries * static_cast<size_t>(lanes_), Lanes{});
         for (size_t i = 0; i < entries; ++i) {
-            const double d = (static_cast<double>(i) + 0.5) * std::ldexp(1.0, kEntryShift) / static_cast<double>(kSecond);
             Lanes* entry = &c.table[i * static_cast<size_t>(lanes_)];
             double correction = 0;
             for (size_t m = 0; m < modes.size(); ++m) {
-                const Complex e = std::exp(modes[m] * d);
-                at(entry, first_float[m]) = static_cast<float>(e.real());
-                if (m < complex_modes) at(entry, first_float[m] + 1) = static_cast<float>(e.imag());
-                correction += (weights[m] * (std::exp(-modes[m] * (frame_seconds - d)) - 1.0)).real();
+                at(entry, first_float[m]) = static_cast<float>(e[m].real());
+                if (m < complex_modes) at(entry, first_float[m] + 1) = static_cast<float>(e[m].imag());
+                const Complex ahead = product(e[m], back_a_frame[m]);
+                correction += weights[m].real() * (ahead.real() - 1.0) - weights[m].imag() * ahead.imag();
+                e[m] = product(e[m], per_entry[m]);
             }
             at(entry, share) = static_cast<float>(correction);
         }
