@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "platform/pc/parallel_port.h"
+#include "platform/pc/speaker.h"
 
 namespace pc {
 
@@ -139,6 +140,7 @@ AnalogStage::AnalogStage(Output output, uint32_t rate_hz) {
             at(&turn_im_, f + 1) = static_cast<float>(e.imag());
         }
     }
+    if (output == Output::speaker) unit_ = 2 * Speaker::kAmplitude;
     const double gain = gain_to_full_scale(output);
     for (int set = 0; set < (switchable_ ? 2 : 1); ++set) {
         const Filter filter = design(output, switchable_ ? set == 1 : true);
@@ -157,11 +159,12 @@ AnalogStage::AnalogStage(Output output, uint32_t rate_hz) {
         // A mode that stood at v at the frame's start ends it at v e^(p L) and adds
         // weight (e^(p L) - 1) v to the mean: the end weighs weight (1 - e^(-p L)).
         for (size_t m = 0; m < modes.size(); ++m) {
-            const Complex of_end = weights[m] * (1.0 - std::exp(-modes[m] * frame_seconds));
+            // The state counts in unit_: its weights give the recorder's units.
+            const Complex of_end = double{unit_} * weights[m] * (1.0 - std::exp(-modes[m] * frame_seconds));
             at(c.of_state, first_float[m]) = static_cast<float>(of_end.real());
             if (m < complex_modes) at(c.of_state, first_float[m] + 1) = static_cast<float>(-of_end.imag());
         }
-        at(c.of_state, share) = 1;
+        at(c.of_state, share) = unit_;
         // A step s at d before the end adds weight (e^(p d) - 1) s to the mean, where the end
         // it adds s e^(p d) to counts weight (1 - e^(-p L)) e^(p d) s: the share corrects by
         // the difference, weight (e^(-p (L - d)) - 1) s.

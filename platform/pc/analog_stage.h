@@ -74,19 +74,34 @@ public:
         Lanes of_state[kLanes];
         Lanes turn_re[kLanes];  // e^(p L) as (re, re) per complex mode, as itself per real one
         Lanes turn_im;          // (-im, im) per complex mode: the first lane's
+        int32_t swing;          // the state's unit (unit_ below), where kPulses
+        float per_unit;         // and its inverse
 
         // The level moves by `height` at `before_end` units before the end of the frame being
         // made (0 < before_end <= the frame's length).
-        void step(Side& s, float height, Time before_end) const {
+        void step(Side& s, int32_t height, Time before_end) const {
             const Lanes* e = entry(before_end);
-            for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += height * e[lane];
+            const float h = kPulses ? static_cast<float>(height) * per_unit : static_cast<float>(height);
+            for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += h * e[lane];
         }
         // A pulse of `height` within the frame: from `rise_before_end` to `fall_before_end`
         // units before its end; the level is as it was after it.
-        void pulse(Side& s, float height, Time rise_before_end, Time fall_before_end) const {
+        void pulse(Side& s, int32_t height, Time rise_before_end, Time fall_before_end) const {
             const Lanes* rise = entry(rise_before_end);
             const Lanes* fall = entry(fall_before_end);
-            for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += height * (rise[lane] - fall[lane]);
+            if (height == swing) {
+                for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += rise[lane] - fall[lane];
+                return;
+            }
+            const float h = static_cast<float>(height) * per_unit;
+            for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += h * (rise[lane] - fall[lane]);
+        }
+        // The rise (kRise) or the fall of a pulse of `height` that spans a frame's end.
+        template <bool kRise>
+        void edge(Side& s, int32_t height, Time before_end) const {
+            if (height != swing) return step(s, kRise ? height : -height, before_end);
+            const Lanes* e = entry(before_end);
+            for (int lane = 0; lane < kLanes; ++lane) s.state[lane] = kRise ? s.state[lane] + e[lane] : s.state[lane] - e[lane];
         }
         // The products whose sum is the mean of the output over the frame being made, in the
         // recorder's units, where the device's full scale is full scale; summed across by
@@ -107,7 +122,7 @@ public:
     template <int kLanes>
     Frames<kLanes> frames() const {
         const Coefficients& c = coefficients_[filtered_];
-        Frames<kLanes> f{c.table.data(), {}, {}, turn_im_};
+        Frames<kLanes> f{c.table.data(), {}, {}, turn_im_, static_cast<int32_t>(unit_), 1.0f / unit_};
         for (int lane = 0; lane < kLanes; ++lane) f.of_state[lane] = c.of_state[lane], f.turn_re[lane] = turn_re_[lane];
         return f;
     }
@@ -143,6 +158,11 @@ private:
         std::vector<Lanes> table;
     };
 
+    // The state's unit, in the recorder's: the speaker's swing, the height of its every pulse,
+    // so that a pulse adds the difference of two entries without a multiplication (levels
+    // that move otherwise, rare on the speaker, are scaled to it); 1 for the DACs, whose
+    // levels move by any height.
+    float unit_ = 1;
     int lanes_ = 1;
     bool switchable_ = false;
     int filtered_ = 0;  // which coefficients are heard: [0] unfiltered or the only ones, [1] the card's low-pass

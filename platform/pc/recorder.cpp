@@ -420,8 +420,8 @@ void Recorder::integrate_buffered_stereo(AnalogStage& stage) {
             complete_frame(at, rate, out.left, out.right);
         }
         const Time before_end = at.frame_end - step->at;
-        frames.step(left, static_cast<float>(step->left), before_end);
-        frames.step(right, static_cast<float>(step->right), before_end);
+        frames.step(left, step->left, before_end);
+        frames.step(right, step->right, before_end);
     }
     stage.side(0) = left;
     stage.side(1) = right;
@@ -448,20 +448,19 @@ void Recorder::integrate_buffered(AnalogStage& stage) {
     };
     for (; step != end; ++step) {
         frames_until(step->at);
-        const auto height = static_cast<float>(step->height);
         if (frames.kPulses && step->width != 0) {
             const Time fall = step->at + step->width;
             step->width = 0;
             if (fall < at.frame_end) {
-                frames.pulse(side, height, at.frame_end - step->at, at.frame_end - fall);
+                frames.pulse(side, step->height, at.frame_end - step->at, at.frame_end - fall);
                 continue;
             }
-            frames.step(side, height, at.frame_end - step->at);
+            frames.template edge<true>(side, step->height, at.frame_end - step->at);
             frames_until(fall);
-            frames.step(side, -height, at.frame_end - fall);
+            frames.template edge<false>(side, step->height, at.frame_end - fall);
             continue;
         }
-        frames.step(side, height, at.frame_end - step->at);
+        frames.step(side, step->height, at.frame_end - step->at);
     }
     stage.side(0) = side;
     integration_ = at;
@@ -470,8 +469,8 @@ void Recorder::integrate_buffered(AnalogStage& stage) {
 template <int kLanes>
 void Recorder::step_stage(AnalogStage& stage, bool stereo, int32_t left_step, int32_t right_step, Time before_end) {
     const AnalogStage::Frames<kLanes> frames = stage.frames<kLanes>();
-    frames.step(stage.side(0), static_cast<float>(left_step), before_end);
-    if (stereo) frames.step(stage.side(1), static_cast<float>(right_step), before_end);
+    frames.step(stage.side(0), left_step, before_end);
+    if (stereo) frames.step(stage.side(1), right_step, before_end);
 }
 
 
