@@ -26,6 +26,21 @@ uint8_t read_half(uint16_t reg, bool& high) {
 }
 }  // namespace
 
+void DmaChannel::set_mode(uint8_t value) {
+    mode_ = value;
+    settings_changed();
+}
+
+void DmaChannel::set_masked(bool masked) {
+    masked_ = masked;
+    settings_changed();
+}
+
+void DmaChannel::settings_changed() {
+    serves_ = !masked_ && (mode_ & kModeTransferBits) == kModeReadTransfer;
+    address_step_ = mode_ & kModeAddressDecrement ? 0xFFFF : 1;
+}
+
 bool Dma::decodes(uint16_t port) { return port <= kAllMaskPort || page_channel(port) >= 0; }
 
 void Dma::connect(Bus& bus) {
@@ -53,21 +68,21 @@ void Dma::write(uint16_t port, uint8_t value) {
         return;
     }
     switch (port) {
-    case kSingleMaskPort: channels[value & kModeChannelBits].masked = value & kSingleMaskSetBit; break;
-    case kModePort: channels[value & kModeChannelBits].mode = value; break;
+    case kSingleMaskPort: channels[value & kModeChannelBits].set_masked(value & kSingleMaskSetBit); break;
+    case kModePort: channels[value & kModeChannelBits].set_mode(value); break;
     case kClearFlipFlopPort: flip_flop_high = false; break;
     case kMasterClearPort:
         flip_flop_high = false;
         for (DmaChannel& c : channels) {
-            c.masked = true;
+            c.set_masked(true);
             c.terminal_count = false;
         }
         break;
     case kClearMaskPort:
-        for (DmaChannel& c : channels) c.masked = false;
+        for (DmaChannel& c : channels) c.set_masked(false);
         break;
     case kAllMaskPort:
-        for (int c = 0; c < 4; ++c) channels[c].masked = value & (1u << c);
+        for (int c = 0; c < 4; ++c) channels[c].set_masked(value & (1u << c));
         break;
     default: break;  // the command and request registers: nothing here uses them
     }

@@ -25,33 +25,45 @@ struct DmaChannel {
     uint16_t address = 0;  // current address: the next byte, inside the 64 KiB page
     uint16_t count = 0;    // current count: bytes still to go, minus one
     uint8_t page = 0;      // bits 16 and up of the address; the 8237 itself never changes it
-    uint8_t mode = 0;
-    bool masked = true;    // the BIOS leaves every channel masked
     bool terminal_count = false;
 
+    uint8_t mode() const { return mode_; }
+    bool masked() const { return masked_; }
+    void set_mode(uint8_t value);
+    void set_masked(bool masked);
     // Whether a device's request is served: unmasked and set for a read transfer.
-    bool serves() const { return !masked && (mode & kModeTransferBits) == kModeReadTransfer; }
+    bool serves() const { return serves_; }
     // Where the next byte is; the memory of this machine ends at 1 MiB.
     uint32_t physical_address() const { return (static_cast<uint32_t>(page) << 16) | address; }
     // A request served, in line: a card fetches tens of thousands of bytes a second. The byte
-    // read from memory, and the channel stepped; after the last byte of its count the channel
-    // starts over (auto-initialise) or masks itself.
-    uint8_t transfer(const Memory& memory) {
-        const uint8_t byte = memory.read8(physical_address());
+    // read from `memory` (the first megabyte's bytes, Memory::bytes), and the channel stepped;
+    // after the last byte of its count the channel starts over (auto-initialise) or masks
+    // itself.
+    uint8_t transfer(const uint8_t* memory) {
+        const uint8_t byte = memory[physical_address() & (kMemoryBytes - 1)];
         // The address wraps inside its page: the 8237 has only 16 address bits.
-        address = static_cast<uint16_t>(mode & kModeAddressDecrement ? address - 1 : address + 1);
+        address = static_cast<uint16_t>(address + address_step_);
         // A driver cycling over one or two bytes reaches the end at every fetch or every other.
         if (count-- == 0) {
             terminal_count = true;
-            if (mode & kModeAutoInitialise) {
+            if (mode_ & kModeAutoInitialise) {
                 address = base_address;
                 count = base_count;
             } else {
-                masked = true;
+                set_masked(true);
             }
         }
         return byte;
     }
+
+private:
+    // What a transfer asks of the mode and the mask, kept as each is written: whether the
+    // channel serves, and how its address steps.
+    void settings_changed();
+    uint8_t mode_ = 0;
+    bool masked_ = true;  // the BIOS leaves every channel masked
+    bool serves_ = false;
+    uint16_t address_step_ = 1;
 };
 
 struct Dma final : Chip {
@@ -79,7 +91,7 @@ struct Dma final : Chip {
     std::optional<uint8_t> fetch(int channel, const Memory& memory) {
         DmaChannel& c = channels[channel];
         if (!c.serves()) return std::nullopt;
-        return c.transfer(memory);
+        return c.transfer(memory.bytes.data());
     }
 
     uint32_t physical_address(int channel) const { return channels[channel].physical_address(); }

@@ -20,7 +20,7 @@ HandBack take_hand_back(Pc& pc) {
     h.video_mode = pc.vga().mode;
     h.card_speaker = pc.sound_blaster().speaker_on;
     h.card_mixer_0e = pc.sound_blaster().mixer[SoundBlaster::kMixerOutputControl];
-    h.dma1_masked = pc.dma().channels[1].masked;
+    h.dma1_masked = pc.dma().channels[1].masked();
     try {
         const uint16_t program = pc.dos().prefix_segment();
         for (const Dos::Block& block : pc.dos().blocks()) {

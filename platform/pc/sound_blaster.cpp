@@ -28,7 +28,7 @@ void SoundBlaster::connect(const Wiring& w) {
     slot_ = w.events.add(*this);
     clock_ = &w.clock;
     dma_ = &w.dma.channels[dma_channel];
-    memory_ = &w.memory;
+    memory_ = w.memory.bytes.data();
     recorder_ = &w.recorder;
     pic_ = &w.pic;
     recorder_source = w.recorder.add_source(Output::card_dac);

@@ -141,7 +141,7 @@ private:
         // A masked or unready channel leaves the request standing: the DSP tries again a
         // sample later.
         if (!dma_->serves()) return;
-        const uint8_t byte = dma_->transfer(*memory_);
+        const uint8_t byte = dma_->transfer(memory_);
         if (!stereo()) {
             left = right = byte;
         } else {
@@ -181,7 +181,7 @@ private:
     int slot_ = 0;
     const Time* clock_ = nullptr;
     DmaChannel* dma_ = nullptr;  // the channel of the jumper
-    const Memory* memory_ = nullptr;
+    const uint8_t* memory_ = nullptr;  // the first megabyte's bytes, which the channel reads
     Recorder* recorder_ = nullptr;
     Pic* pic_ = nullptr;
     Time period_ = sample_period();  // of the time constant, from one fetch to the next

@@ -39,7 +39,7 @@ TEST(Dma, EveryChannelReadsFromItsPageAndAddress) {
         program(m.pc, channel, 0x48, at, 2);  // single, increment, no auto-initialise, read
         EXPECT_EQ(m.pc.dma().physical_address(channel), at) << channel;
         EXPECT_EQ(fetch(m.pc, channel, 4), (std::vector<int>{0x40, 0x41, 0x42, -1})) << "masked after its count, channel " << channel;
-        EXPECT_TRUE(m.pc.dma().channels[channel].masked);
+        EXPECT_TRUE(m.pc.dma().channels[channel].masked());
         EXPECT_EQ(m.pc.port_in(0x08) & 0x0F, 1 << channel) << "terminal count in the status";
         EXPECT_EQ(m.pc.port_in(0x08) & 0x0F, 0) << "the status read clears it";
     }
@@ -57,7 +57,7 @@ TEST(Dma, AutoInitialiseCyclesOverTheSameBytes) {
     EXPECT_EQ(fetch(m.pc, 1, 5), (std::vector<int>{7, 9, 7, 9, 7}));
     m.pc.memory().write8(at + 1, 11);
     EXPECT_EQ(fetch(m.pc, 1, 1), (std::vector<int>{11})) << "each fetch reads memory as it is now";
-    EXPECT_FALSE(m.pc.dma().channels[1].masked);
+    EXPECT_FALSE(m.pc.dma().channels[1].masked());
 }
 
 TEST(Dma, FlipFlopOrdersTheBytesOfAddressAndCount) {
@@ -83,7 +83,7 @@ TEST(Dma, FlipFlopOrdersTheBytesOfAddressAndCount) {
 TEST(Dma, NothingComesFromAMaskedChannelOrAWriteTransfer) {
     test::MachineFixture m;
     m.pc.memory().write8(0x5000, 1);
-    EXPECT_TRUE(m.pc.dma().channels[1].masked) << "as the BIOS leaves it";
+    EXPECT_TRUE(m.pc.dma().channels[1].masked()) << "as the BIOS leaves it";
     EXPECT_EQ(fetch(m.pc, 1, 1), (std::vector<int>{-1}));
     program(m.pc, 1, 0x54, 0x5000, 0);  // a write transfer: device to memory
     EXPECT_EQ(fetch(m.pc, 1, 1), (std::vector<int>{-1}));
@@ -101,6 +101,40 @@ TEST(Dma, TheAddressWrapsInsideItsPage) {
     m.pc.memory().write8(0x20000, 0xC3);
     program(m.pc, 3, 0x48, 0x1FFFF, 1);
     EXPECT_EQ(fetch(m.pc, 3, 2), (std::vector<int>{0xA1, 0xB2})) << "the 8237 does not carry into the page";
+}
+
+TEST(Dma, DecrementModeStepsDownAndWrapsInsideItsPage) {
+    test::MachineFixture m;
+    for (const uint32_t at : {0x10000u, 0x10001u, 0x1FFFFu}) m.pc.memory().write8(at, static_cast<uint8_t>(at));
+    program(m.pc, 1, 0x68, 0x10001, 4);  // single, decrement, no auto-initialise, read
+    EXPECT_EQ(fetch(m.pc, 1, 3), (std::vector<int>{0x01, 0x00, 0xFF})) << "down from 0001 to 0000, then FFFF of the page";
+    m.pc.port_out(0x0B, 0x49);  // the same channel, increment from where it stands
+    m.pc.memory().write8(0x1FFFE, 0x5E);
+    EXPECT_EQ(fetch(m.pc, 1, 3), (std::vector<int>{0x5E, 0xFF, -1})) << "up again, until the count ran out";
+}
+
+TEST(Dma, EachMaskRegisterStopsAndStartsTheChannel) {
+    // The single mask, the mask of all four, the clear of every mask and the master clear,
+    // each as the channel's next request sees it.
+    const struct {
+        const char* name;
+        uint16_t port;
+        uint8_t value;
+        bool serves;
+    } cases[] = {
+        {"single mask set", 0x0A, 0x05, false}, {"single mask of another channel", 0x0A, 0x06, true},
+        {"all masks, channel 1's set", 0x0F, 0x02, false}, {"all masks, channel 1's clear", 0x0F, 0x0D, true},
+        {"master clear", 0x0D, 0x00, false},
+    };
+    for (const auto& c : cases) {
+        test::MachineFixture m;
+        m.pc.memory().write8(0x5000, 1);
+        program(m.pc, 1, 0x58, 0x5000, 0);
+        m.pc.port_out(c.port, c.value);
+        EXPECT_EQ(fetch(m.pc, 1, 1), (std::vector<int>{c.serves ? 1 : -1})) << c.name;
+        m.pc.port_out(0x0E, 0);  // every mask cleared
+        EXPECT_EQ(fetch(m.pc, 1, 1), (std::vector<int>{1})) << c.name << ", then every mask cleared";
+    }
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(SoundBlasterDriver, ProgramsTheDmaChannelToCycleOverDmaSample) {
         EXPECT_EQ(dma_writes, want) << "channel " << int(d.channel) << (d.stereo ? " stereo" : " mono");
         EXPECT_EQ(order, (std::vector<uint16_t>{0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0}))
             << "speaker and time constant, then the channel, then the transfer";
-        EXPECT_FALSE(m.pc.dma().channels[d.channel].masked);
+        EXPECT_FALSE(m.pc.dma().channels[d.channel].masked());
     }
 }
 

@@ -56,11 +56,11 @@ TEST_P(IntroOnSoundBlaster, PlaysAndGivesTheMachineBack) {
     if (plays) {
         EXPECT_GT(card.bytes_played, 65536u + 10000u) << "the transfer was restarted";
         EXPECT_GT(energy, 0) << "the music was heard";
-        EXPECT_FALSE(m.pc.dma().channels[1].masked) << "left programmed, as the reset stopped the requests";
+        EXPECT_FALSE(m.pc.dma().channels[1].masked()) << "left programmed, as the reset stopped the requests";
     } else {
         EXPECT_EQ(card.bytes_played, 0u);
         EXPECT_EQ(energy, 0) << "the intro plays on silently";
-        EXPECT_TRUE(m.pc.dma().channels[1].masked) << "nothing was written to the DMA controller";
+        EXPECT_TRUE(m.pc.dma().channels[1].masked()) << "nothing was written to the DMA controller";
     }
     EXPECT_EQ(card.bytes_left, 0u);
     // Given back: the card silent and mono, its vector, the timer's, the controller, the PIT,
