@@ -92,9 +92,7 @@ private:
     // walk along the order.
     Entry order_[kMaxSources + 1];
     int count_ = 0;
-    // An unconnected schedule, as a test builds it, closes a gate of its own.
-    RunGate own_gate_;
-    RunGate* gate_ = &own_gate_;
+    RunGate* gate_ = &unread_run_gate;
 };
 
 }  // namespace pc

@@ -82,9 +82,7 @@ private:
     bool icw4_needed_ = false;
 
     InterruptInput* processor_ = nullptr;
-    // A controller on its own, as a test builds it, closes a gate of its own.
-    RunGate own_gate_;
-    RunGate* gate_ = &own_gate_;
+    RunGate* gate_ = &unread_run_gate;
 };
 
 }  // namespace pc

@@ -43,4 +43,8 @@ private:
     uint8_t closed_ = kController | kSchedule | kRoutine;
 };
 
+// The gate a controller or a schedule closes when no machine runs timer edges through it (as a
+// test builds one on its own): one for all of them, which nothing reads.
+inline RunGate unread_run_gate;
+
 }  // namespace pc
