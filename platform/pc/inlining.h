@@ -28,7 +28,8 @@
 // Whether __builtin_constant_p knows a port the caller gave as a constant (machine::out8). GCC
 // settles it after the link-time inlining, where the port is known; clang settles it before,
 // where it would always say no, so there the speaker's ports are told apart at run time, which
-// on the page costs less than the bus.
+// on the page costs less than the bus, and every write asks first whether it goes straight,
+// so that the foreground's writes pass the printer ports by (Pc::port_out).
 namespace pc {
 #ifdef __clang__
 constexpr bool kConstantPortsKnown = false;

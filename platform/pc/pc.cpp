@@ -52,8 +52,8 @@ Pc::Pc(Config config) : config_(std::move(config)), recorder_(config_.audio_rate
     for (int i = 0; i < 2; ++i) {
         const uint16_t control = static_cast<uint16_t>(lpt_[i].base + ParallelPort::kControlOffset);
         if (lpt_[i].base == 0) continue;
-        if (bus_.writer(lpt_[i].base) == &lpt_[i]) dac_ports_[i] = lpt_[i].base;
-        if (bus_.writer(control) == &lpt_[i]) strobe_ports_[i] = control;
+        if (bus_.writer(lpt_[i].base) == &lpt_[i]) printer_ports_.data[i] = lpt_[i].base;
+        if (bus_.writer(control) == &lpt_[i]) printer_ports_.control[i] = control;
     }
     host_poll_.slot = events_.add(host_poll_);
     events_.set(host_poll_.slot, host_poll_.next);
@@ -188,7 +188,7 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     // Between the edges of a run nothing runs but the run itself and the card's fetches,
     // which ask nothing of the processor: it stands inside the routine for the whole run and
     // steps out where the run ends.
-    processor_ = kRunInside;
+    set_processor(kRunInside);
     // With a card's fetch due inside the run, each fetch before an edge is taken before that
     // edge's routine, as the whole event path would; without, the loop asks nothing about it,
     // nor about a count nobody watches.
@@ -200,7 +200,7 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
         left = watched ? take_timer_run<true, true>(edges, fetch, entry) : take_timer_run<true, false>(edges, fetch, entry);
         sound_blaster_.end_of_run();
     }
-    processor_ = kRunOutside;
+    set_processor(kRunOutside);
     timer_edges_served_at_once_ += edges - left;
     // After the last edge's routine, as the whole event path goes on after a routine: the
     // watch's call if the routine moved the count, then the interrupts that came through
@@ -288,7 +288,7 @@ inline void Pc::dispatch(uint8_t vector, Processor outside) {
     const uint32_t entry = entry_at(memory_.bytes.data() + vector * 4);
     if (vector != looked_up_vector_ || entry != looked_up_entry_) look_up_routine(vector, entry);
     const machine::InterruptRoutine known = looked_up_routine_;
-    processor_ = in_routine(outside);
+    set_processor(in_routine(outside));
     if (known) {
         known();
         if (vector == 0x08) {
@@ -299,7 +299,7 @@ inline void Pc::dispatch(uint8_t vector, Processor outside) {
     } else {
         bios_.run_routine({static_cast<uint16_t>(entry >> 16), static_cast<uint16_t>(entry)}, vector);
     }
-    processor_ = outside;
+    set_processor(outside);
 }
 
 machine::FarPtr Pc::ivt(uint8_t vector) const {

@@ -143,17 +143,27 @@ public:
     // The timer routine writes a port for every output sample. In an interrupt routine no
     // time passes, so, untraced, the write goes straight to the chip; the printer ports'
     // registers, which the DAC routes write at every sample, without the bus's call through
-    // the chip. Inline in both compilers: apart, the call and its frame cost every sample
-    // more than the inlined tests of the ports.
+    // the chip. Those registers answer here only while writes go straight (straight_ports_),
+    // so that such a write is one comparison with its port and nothing before it; any other
+    // write asks after them whether it goes straight. Where the compiler cannot tell a
+    // constant port (inlining.h), every write asks that first, so that the foreground's
+    // writes to the VGA and the timer pass the printer ports by. Inline in both compilers:
+    // apart, the call and its frame cost every sample more than the inlined tests.
     [[gnu::always_inline]] void port_out(uint16_t port, uint8_t value) {
-        if (!processor_.untimed_writes) return port_out_timed(port, value);
-        port_out_in_routine(port, value);
+        if constexpr (!kConstantPortsKnown) {
+            if (!processor_.untimed_writes) return port_out_timed(port, value);
+        }
+        if (port == straight_ports_.data[0]) return lpt_[0].write_data(value);
+        if (port == straight_ports_.data[1]) return lpt_[1].write_data(value);
+        if (port == straight_ports_.control[0]) return lpt_[0].write_control(value);
+        if (port == straight_ports_.control[1]) return lpt_[1].write_control(value);
+        port_out_fixed(port, value);
     }
-    [[gnu::always_inline]] void port_out_in_routine(uint16_t port, uint8_t value) {
-        if (port == dac_ports_[0]) return lpt_[0].write_data(value);
-        if (port == dac_ports_[1]) return lpt_[1].write_data(value);
-        if (port == strobe_ports_[0]) return lpt_[0].write_control(value);
-        if (port == strobe_ports_[1]) return lpt_[1].write_control(value);
+    // A write to a port the caller gave as a constant (machine::out8). The intro finds its
+    // printer ports in the BIOS's words, so such a port is not one of theirs: it asks only
+    // whether it goes straight, and then goes through the bus.
+    [[gnu::always_inline]] void port_out_fixed(uint16_t port, uint8_t value) {
+        if (!processor_.untimed_writes) return port_out_timed(port, value);
         bus_.write(port, value);
     }
     // The speaker's pulse: the two writes of every sample, to the timer's channel 2 and its
@@ -289,6 +299,12 @@ private:
     Processor in_routine(Processor outside) const {
         return {false, static_cast<uint8_t>(outside.interrupt_depth + 1), !tracing, 0};
     }
+    // The processor enters or leaves a routine: the printer ports' registers take writes
+    // straight where its writes go straight, and none does elsewhere.
+    void set_processor(Processor p) {
+        processor_ = p;
+        straight_ports_ = p.untimed_writes ? printer_ports_ : kNoPrinterPorts;
+    }
     // Outside every routine with interrupts enabled, where a run of timer edges starts, and
     // inside the routine of one of its edges, untraced.
     static constexpr Processor kRunOutside = {true, 0, false, 0};
@@ -329,9 +345,15 @@ private:
     ParallelPort lpt_[2];
     HostPoll host_poll_{*this};
     // Each printer port's data and control registers, where the bus gives its writes to that
-    // port; else beyond every port.
-    uint32_t dac_ports_[2] = {0x10000, 0x10000};
-    uint32_t strobe_ports_[2] = {0x10000, 0x10000};
+    // port; else beyond every port. straight_ports_ are these while the processor's writes go
+    // straight (set_processor), beyond every port while they do not.
+    struct PrinterPorts {
+        uint32_t data[2];
+        uint32_t control[2];
+    };
+    static constexpr PrinterPorts kNoPrinterPorts = {{0x10000, 0x10000}, {0x10000, 0x10000}};
+    PrinterPorts printer_ports_ = kNoPrinterPorts;
+    PrinterPorts straight_ports_ = kNoPrinterPorts;
     Bios bios_{*this};
     Dos dos_;
     Processor processor_;

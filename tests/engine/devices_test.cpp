@@ -298,17 +298,21 @@ TEST(Speaker, PulseWrittenInARoutineIsThePulseWrittenThroughTheBus) {
 // hook it takes the edges one at a time, and traced it writes through the bus. All three must
 // record the same sound, from the first writes that decide how each box is heard on.
 uint8_t g_dac_value = 0;
+// The printer ports as the intro finds them, in the BIOS's words, so that the writes are to
+// ports the compiler does not know, as the intro's are.
+uint16_t lpt_port(uint16_t index) { return machine::far_read16({0x40, static_cast<uint16_t>(0x08 + 2 * index)}); }
 void play_stereo_dac() {
     g_dac_value = static_cast<uint8_t>(g_dac_value * 5 + 17);
-    machine::out8(0x378, g_dac_value);
-    machine::out8(0x37A, 0x05);
-    machine::out8(0x378, static_cast<uint8_t>(~g_dac_value));
-    machine::out8(0x37A, 0x04);
+    const uint16_t port = lpt_port(0);
+    machine::out8(port, g_dac_value);
+    machine::out8(static_cast<uint16_t>(port + 2), 0x05);
+    machine::out8(port, static_cast<uint8_t>(~g_dac_value));
+    machine::out8(static_cast<uint16_t>(port + 2), 0x04);
 }
 void play_two_boxes() {
     g_dac_value = static_cast<uint8_t>(g_dac_value * 5 + 17);
-    machine::out8(0x378, g_dac_value);
-    machine::out8(0x278, static_cast<uint8_t>(g_dac_value ^ 0x5A));
+    machine::out8(lpt_port(0), g_dac_value);
+    machine::out8(lpt_port(1), static_cast<uint8_t>(g_dac_value ^ 0x5A));
 }
 
 enum class Path { run, edge_by_edge, bus };
