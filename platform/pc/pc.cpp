@@ -183,8 +183,11 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     // The card's fetches among the edges are the run's own while it lasts: the card's entry
     // stands past the run, so that every edge but the last stays the first event.
     if (fetch != kNever) sound_blaster_.hold_for_run(until + 1);
-    run_gate_.open();
+    const Time period = pit_.period();
     const uint64_t edges = pit_.edges_by(until);
+    // Every edge of the run but its last stays the first event and is taken in the run's
+    // loop, which from its first edge may go on to all but the last of the others.
+    run_gate_.open(static_cast<int64_t>(edges) - 2);
     // Between the edges of a run nothing runs but the run itself and the card's fetches,
     // which ask nothing of the processor: it stands inside the routine for the whole run and
     // steps out where the run ends.
@@ -193,15 +196,16 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     // edge's routine, as the whole event path would; without, the loop asks nothing about it,
     // nor about a count nobody watches.
     const bool watched = watched_count_ != &kUnwatched;
-    uint64_t left;
+    Time next;
     if (fetch == kNever) {
-        left = watched ? take_timer_run<false, true>(edges, fetch, entry) : take_timer_run<false, false>(edges, fetch, entry);
+        next = watched ? take_timer_run<false, true>(at, edges, fetch, entry) : take_timer_run<false, false>(at, edges, fetch, entry);
     } else {
-        left = watched ? take_timer_run<true, true>(edges, fetch, entry) : take_timer_run<true, false>(edges, fetch, entry);
+        next = watched ? take_timer_run<true, true>(at, edges, fetch, entry) : take_timer_run<true, false>(at, edges, fetch, entry);
         sound_blaster_.end_of_run();
     }
     set_processor(kRunOutside);
-    timer_edges_served_at_once_ += edges - left;
+    // The run's edges rose a period apart, from `at` up to the one before `next`.
+    timer_edges_served_at_once_ += (next - at) / period;
     // After the last edge's routine, as the whole event path goes on after a routine: the
     // watch's call if the routine moved the count, then the interrupts that came through
     // meanwhile (the card's line at the end of its transfer, or one the routine unmasked).
@@ -212,39 +216,47 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
 // The run's values are the loop's own, each a local: in a record, a lambda's captures among
 // them, they would live in memory, which the routine's call could change, and be loaded again
 // after every edge (the page's compiler does so: it inlines the call only after its own
-// optimisation, and passes a record by its address). Returns how many of the `edges` it left
-// untaken.
+// optimisation, and passes a record by its address). The run takes `edges` edges from `edge`
+// on, or fewer where the gate closes; returns the edge after the last it took.
 template <bool kFetches, bool kWatched>
-uint64_t Pc::take_timer_run(uint64_t edges, Time fetch, const uint8_t* entry) {
+Time Pc::take_timer_run(Time edge, uint64_t edges, Time fetch, const uint8_t* entry) {
     const uint32_t entry_value = looked_up_entry_;
     const machine::InterruptRoutine routine = looked_up_routine_;
     const uint32_t* const watched = watched_count_;
     const uint32_t seen = watched_seen_;
-    do {
-        // The edge: line 0 goes up and is acknowledged at once, which leaves the controller
-        // as it was; the following edge is scheduled.
-        now_ = pit_.next_edge();
-        --edges;
-        const Time after = now_ + pit_.period();
-        pit_.serve_edge_at_once(edges != 0);
-        routine();
-        if ((kWatched && *watched != seen) || edges == 0 || run_gate_.closed()) return edges;
-        if constexpr (kFetches) {
-            // Each fetch before the next edge is taken before that edge's routine, as the
-            // whole event path would.
-            while (fetch < after) {
-                now_ = fetch;
-                sound_blaster_.take_fetch_of_run();
-                // The card's line at the end of its transfer ends the run.
-                if (run_gate_.closed_by(RunGate::kController)) return edges;
-                fetch = sound_blaster_.next_fetch;
+    // The edge: line 0 goes up and is acknowledged at once, which leaves the controller as it
+    // was; the following edge is scheduled. Each but the run's last is due before every other
+    // event, the schedule's order stays as it is, and the gate says whether the run goes on.
+    if (edges > 1) {
+        do {
+            now_ = edge;
+            const Time after = pit_.serve_edge_at_once(edge, true);
+            routine();
+            if (kWatched && *watched != seen) return after;
+            if constexpr (kFetches) {
+                // Each fetch before the next edge is taken before that edge's routine, as the
+                // whole event path would, and none after a routine that closed the gate.
+                if (run_gate_.closed()) return after;
+                while (fetch < after) {
+                    now_ = fetch;
+                    sound_blaster_.take_fetch_of_run();
+                    // The card's line at the end of its transfer ends the run.
+                    if (run_gate_.closed_by(RunGate::kController)) return after;
+                    fetch = sound_blaster_.next_fetch;
+                }
+                // A fetch at the edge's own moment is left to the whole event path, which
+                // takes the two in the order of their slots.
+                if (fetch == after) return after;
             }
-            // A fetch at the edge's own moment is left to the whole event path, which takes
-            // the two in the order of their slots.
-            if (fetch == after) return edges;
-        }
-    } while (entry_at(entry) == entry_value);
-    return edges;
+            edge = after;
+        } while (run_gate_.go_on() && entry_at(entry) == entry_value);
+        if (run_gate_.closed() || entry_at(entry) != entry_value) return edge;
+    }
+    // The last, which moves the PIT's entry to its place among the others.
+    now_ = edge;
+    const Time after = pit_.serve_edge_at_once(edge, false);
+    routine();
+    return after;
 }
 
 // The clock stands before the poll's time whenever time starts to pass (the poll moves on

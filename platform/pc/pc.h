@@ -273,7 +273,7 @@ private:
     // The loop of take_timer_edges, with or without a card's fetches due among the edges, and
     // with or without a watched count (watch_count).
     template <bool kFetches, bool kWatched>
-    [[gnu::noinline]] uint64_t take_timer_run(uint64_t edges, Time fetch, const uint8_t* entry);
+    [[gnu::noinline]] Time take_timer_run(Time edge, uint64_t edges, Time fetch, const uint8_t* entry);
     void requests_changed() override { deliver_interrupts(); }
     void deliver_interrupts();
     // Takes every interrupt the controller has for the processor while the flag allows.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -70,14 +71,20 @@ public:
     Time period() const { return period_; }
     // How many edges rise by `last`, from the next on, while the period stays as it is.
     uint64_t edges_by(Time last) const { return next_edge_ > last || period_ == 0 ? 0 : (last - next_edge_) / period_ + 1; }
-    // The edge served by a run of timer edges (Pc::take_timer_edges), which acknowledges its
-    // request as it rises and so leaves the controller as it was: only the following edge is
-    // scheduled. `stays_first`: the run knows it is due before every other event, so that the
-    // schedule keeps its order as it is and the run goes on.
-    void serve_edge_at_once(bool stays_first) {
-        next_edge_ += period_;
-        if (stays_first) return events_->advance_first(slot_, next_edge_);
-        edge_moved();
+    // The edge at `edge`, the next, which the run has at hand, served by a run of timer edges
+    // (Pc::take_timer_edges), which acknowledges its request as it rises and so leaves the
+    // controller as it was: only the following edge is scheduled, and returned.
+    // `stays_first`: the run knows it is due before every other event, so that the schedule
+    // keeps its order as it is and the run goes on.
+    Time serve_edge_at_once(Time edge, bool stays_first) {
+        assert(edge == next_edge_);
+        next_edge_ = edge + period_;
+        if (stays_first) {
+            events_->advance_first(slot_, next_edge_);
+        } else {
+            edge_moved();
+        }
+        return next_edge_;
     }
     uint32_t divisor(int channel) const { return channels[channel].count; }
     int slot() const { return slot_; }

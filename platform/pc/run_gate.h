@@ -17,7 +17,9 @@
 // - the routine moved the count a watcher follows (seen by the run itself, as the watch's
 //   call must come after that edge; Pc::watch_count);
 // - the next event is not the next edge, or is not before the host's poll: the run takes the
-//   edges due before it, and the card's fetches among them, and ends there.
+//   edges due before it, and the card's fetches among them, and ends there. The gate opens
+//   for that many edges and counts them down, so that one question after each edge says
+//   whether the run goes on, closed or not.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +34,27 @@ public:
         kRoutine = 4,
     };
 
-    void close(Reason why) { closed_ = static_cast<uint8_t>(closed_ | why); }
+    // Closing leaves the run no edge to go on to: it ends after the edge it is taking.
+    void close(Reason why) {
+        closed_ = static_cast<uint8_t>(closed_ | why);
+        edges_ = 0;
+    }
     bool closed() const { return closed_ != 0; }
     // Whether `why` closed it since it was last opened.
     bool closed_by(Reason why) const { return (closed_ & why) != 0; }
-    void open() { closed_ = 0; }
+    // Opens it for a run that may go on from its first edge to `edges` more.
+    void open(int64_t edges) {
+        closed_ = 0;
+        edges_ = edges;
+    }
+    // The run has taken an edge: whether it may go on to another. The count and the reasons
+    // are one object so that the run asks once after each edge whether it goes on.
+    bool go_on() { return --edges_ >= 0; }
 
 private:
     // Closed at first: the run asks every question once before its first edge.
     uint8_t closed_ = kController | kSchedule | kRoutine;
+    int64_t edges_ = 0;
 };
 
 // The gate a controller or a schedule closes when no machine runs timer edges through it (as a
