@@ -16,17 +16,19 @@ void run_tick_work();
 
 // One output sample for the device whose steps are `Steps`: the mixer takes channels 1, 4, 2,
 // 3; a stereo device gets the pair (1, 4) the moment it is summed and the pair (2, 3) after.
-// One instantiation per route, so the per-sample part tests nothing.
+// One instantiation per route, so the per-sample part tests nothing. The sum (at most 1020)
+// stays 32 bits wide into the steps: a 16-bit sum is narrowed and widened again around each
+// step's shift.
 template <class Steps>
 inline void mix_sample() {
-    uint16_t sum = mix_voice(Voices[0]);
-    sum = static_cast<uint16_t>(sum + mix_voice(Voices[3]));
+    uint32_t sum = mix_voice(Voices[0]);
+    sum += mix_voice(Voices[3]);
     if constexpr (Steps::kStereo) {
         Steps::first_pair_step(sum);
         sum = 0;
     }
-    sum = static_cast<uint16_t>(sum + mix_voice(Voices[1]));
-    sum = static_cast<uint16_t>(sum + mix_voice(Voices[2]));
+    sum += mix_voice(Voices[1]);
+    sum += mix_voice(Voices[2]);
     Steps::sample_step(sum);
 }
 

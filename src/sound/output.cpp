@@ -33,19 +33,19 @@ constexpr uint8_t kChannel2WordMode0 = 0xB0;
 
 struct LptDacSteps {
     static constexpr bool kStereo = false;
-    static void sample_step(uint16_t sum) { machine::out8(OutputRoute.data_port, static_cast<uint8_t>(sum >> 2)); }
+    static void sample_step(uint32_t sum) { machine::out8(OutputRoute.data_port, static_cast<uint8_t>(sum >> 2)); }
 };
 
 struct SoundBlasterSteps {
     static constexpr bool kStereo = false;
-    static void sample_step(uint16_t sum) { machine::far_write8(dma_sample, static_cast<uint8_t>(sum >> 2)); }
+    static void sample_step(uint32_t sum) { machine::far_write8(dma_sample, static_cast<uint8_t>(sum >> 2)); }
 };
 
 // Each sample is one pulse of PIT channel 2: the command sets its output low, the count
 // starts the one-shot, and the output goes high once the count has run out.
 struct SpeakerSteps {
     static constexpr bool kStereo = false;
-    static void sample_step(uint16_t sum) {
+    static void sample_step(uint32_t sum) {
         machine::out8(hw::kPitControlPort, kChannel2LowByteMode0);
         machine::out8(hw::kPitChannel2Port, SpeakerLevelTable[sum]);
     }
@@ -55,27 +55,27 @@ struct SpeakerSteps {
 template <bool kFirstPort, bool kSecondPort>
 struct DualLptSteps {
     static constexpr bool kStereo = true;
-    static void first_pair_step(uint16_t sum) {
+    static void first_pair_step(uint32_t sum) {
         if constexpr (kFirstPort) machine::out8(OutputRoute.data_port, static_cast<uint8_t>(sum >> 1));
     }
-    static void sample_step(uint16_t sum) {
+    static void sample_step(uint32_t sum) {
         if constexpr (kSecondPort) machine::out8(OutputRoute.data_port2, static_cast<uint8_t>(sum >> 1));
     }
 };
 
 struct SoundBlasterProSteps {
     static constexpr bool kStereo = true;
-    static void first_pair_step(uint16_t sum) { machine::far_write8(dma_sample_byte1(), static_cast<uint8_t>(sum >> 1)); }
-    static void sample_step(uint16_t sum) { machine::far_write8(dma_sample, static_cast<uint8_t>(sum >> 1)); }
+    static void first_pair_step(uint32_t sum) { machine::far_write8(dma_sample_byte1(), static_cast<uint8_t>(sum >> 1)); }
+    static void sample_step(uint32_t sum) { machine::far_write8(dma_sample, static_cast<uint8_t>(sum >> 1)); }
 };
 
 struct StereoDacSteps {
     static constexpr bool kStereo = true;
-    static void first_pair_step(uint16_t sum) {
+    static void first_pair_step(uint32_t sum) {
         machine::out8(OutputRoute.data_port, static_cast<uint8_t>(sum >> 1));
         machine::out8(static_cast<uint16_t>(OutputRoute.data_port + hw::kLptControlOffset), kStrobeFirstPair);
     }
-    static void sample_step(uint16_t sum) {
+    static void sample_step(uint32_t sum) {
         machine::out8(OutputRoute.data_port, static_cast<uint8_t>(sum >> 1));
         machine::out8(static_cast<uint16_t>(OutputRoute.data_port + hw::kLptControlOffset), kStrobeSecondPair);
     }
@@ -85,7 +85,7 @@ struct StereoDacSteps {
 // music is mixed but nothing is written.
 struct SilentSteps {
     static constexpr bool kStereo = false;
-    static void sample_step(uint16_t) {}
+    static void sample_step(uint32_t) {}
 };
 
 uint16_t lpt_port(uint16_t index) {
