@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/pc/pc.h"
+#include "platform/pc/speaker.h"
 #include "src/intro/intro.h"
 #include "src/module/format.h"
 #include "tests/module/module_builder.h"
@@ -330,6 +331,44 @@ TEST(AnalogStage, ASourceWithItsSidesApartSoundsAsEachSideAlone) {
                     ASSERT_NEAR(frames[0][i + 1], frames[2][i + 1], 1) << name << ", frame " << i / 2 << " right";
                 }
             }
+        }
+    }
+}
+
+// The speaker's stage counts in its swing, the height of its every pulse, and takes such a
+// pulse without a multiplication; a pulse of any other height, up or down, and one across a
+// frame's end, must still be its two level changes (to within the float's rounding), as the
+// same levels set one by one give them.
+TEST(AnalogStage, ASpeakersPulseOfAnyHeightIsItsTwoChanges) {
+    const pc::Time sample = pc::kSecond / 62799;
+    const int32_t swing = 2 * pc::Speaker::kAmplitude;
+    for (const int32_t height : {swing, swing / 2, -swing, 3 * swing / 4 + 1}) {
+        std::vector<int16_t> frames[2];
+        for (int way = 0; way < 2; ++way) {
+            pc::Recorder r(48000, true);
+            const int speaker = r.add_source(pc::Output::speaker);
+            r.sink = [&frames, way](const int16_t* f, size_t n) { frames[way].insert(frames[way].end(), f, f + 2 * n); };
+            const int32_t low = height > 0 ? -swing / 2 : swing / 2;
+            r.set_level(speaker, low, low, 1000);
+            uint32_t seed = 3;
+            for (int i = 0; i < 20000; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const pc::Time rise = 2000 + static_cast<pc::Time>(i) * sample;
+                const pc::Time fall = rise + 1 + seed % sample;
+                if (way == 0) {
+                    r.pulse(speaker, height, rise, fall);
+                } else {
+                    r.set_level(speaker, low + height, low + height, rise);
+                    r.set_level(speaker, low, low, fall);
+                }
+                if (seed % 300 == 0) r.advance_to(fall);
+            }
+            r.advance_to(pc::kSecond / 2);
+        }
+        ASSERT_EQ(frames[0].size(), frames[1].size()) << "height " << height;
+        ASSERT_GT(frames[0].size(), size_t{48000 / 4}) << "height " << height;
+        for (size_t i = 0; i < frames[0].size(); ++i) {
+            ASSERT_NEAR(frames[0][i], frames[1][i], 1) << "height " << height << ", frame " << i / 2;
         }
     }
 }
