@@ -213,6 +213,20 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     if (run_gate_.closed_by(RunGate::kController)) take_interrupts();
 }
 
+// The card's fetches due before the edge at `next`, which a run takes between that edge and
+// the one before; false where the run ends there: the card's line at the end of its transfer
+// came up, or a fetch falls due at the edge's own moment, which the whole event path takes
+// with the edge in the order of their slots.
+[[gnu::always_inline]] inline bool Pc::take_fetches_of_run(Time& fetch, Time next) {
+    while (fetch < next) {
+        now_ = fetch;
+        sound_blaster_.take_fetch_of_run();
+        if (run_gate_.closed_by(RunGate::kController)) return false;
+        fetch = sound_blaster_.next_fetch;
+    }
+    return fetch != next;
+}
+
 // The run's values are the loop's own, each a local: in a record, a lambda's captures among
 // them, they would live in memory, which the routine's call could change, and be loaded again
 // after every edge (the page's compiler does so: it inlines the call only after its own
@@ -227,30 +241,29 @@ Time Pc::take_timer_run(Time edge, uint64_t edges, Time fetch, const uint8_t* en
     // The edge: line 0 goes up and is acknowledged at once, which leaves the controller as it
     // was; the following edge is scheduled. Each but the run's last is due before every other
     // event, the schedule's order stays as it is, and the gate says whether the run goes on.
+    // A card's fetches between two edges are taken before the second's routine, and none
+    // after a routine that closed the gate.
     if (edges > 1) {
-        do {
+        for (;;) {
             now_ = edge;
             const Time after = pit_.serve_edge_at_once(edge, true);
             routine();
             if (kWatched && *watched != seen) return after;
-            if constexpr (kFetches) {
-                // Each fetch before the next edge is taken before that edge's routine, as the
-                // whole event path would, and none after a routine that closed the gate.
+            if (!run_gate_.go_on()) {
                 if (run_gate_.closed()) return after;
-                while (fetch < after) {
-                    now_ = fetch;
-                    sound_blaster_.take_fetch_of_run();
-                    // The card's line at the end of its transfer ends the run.
-                    if (run_gate_.closed_by(RunGate::kController)) return after;
-                    fetch = sound_blaster_.next_fetch;
-                }
-                // A fetch at the edge's own moment is left to the whole event path, which
-                // takes the two in the order of their slots.
-                if (fetch == after) return after;
+                edge = after;
+                break;
+            }
+            if constexpr (kFetches) {
+                if (!take_fetches_of_run(fetch, after)) return after;
             }
             edge = after;
-        } while (run_gate_.go_on() && entry_at(entry) == entry_value);
-        if (run_gate_.closed() || entry_at(entry) != entry_value) return edge;
+            if (entry_at(entry) != entry_value) return edge;
+        }
+        if constexpr (kFetches) {
+            if (!take_fetches_of_run(fetch, edge)) return edge;
+        }
+        if (entry_at(entry) != entry_value) return edge;
     }
     // The last, which moves the PIT's entry to its place among the others.
     now_ = edge;

@@ -274,6 +274,7 @@ private:
     // with or without a watched count (watch_count).
     template <bool kFetches, bool kWatched>
     [[gnu::noinline]] Time take_timer_run(Time edge, uint64_t edges, Time fetch, const uint8_t* entry);
+    bool take_fetches_of_run(Time& fetch, Time next);
     void requests_changed() override { deliver_interrupts(); }
     void deliver_interrupts();
     // Takes every interrupt the controller has for the processor while the flag allows.
