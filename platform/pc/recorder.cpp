@@ -1,6 +1,7 @@
 #include "platform/pc/recorder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -245,9 +246,11 @@ Recorder::StereoStep* Recorder::skip_unheard(Integration& at, Time t, StereoStep
 
 template <class Rate>
 [[gnu::always_inline]] inline int64_t Recorder::complete_frame(Integration& at, Rate rate, int16_t left, int16_t right) {
-    int16_t* const frame = pending_ + 2 * at.pending_frames;
-    frame[0] = left;
-    frame[1] = right;
+    // One store of both sides, left first in memory as on every host this builds for: the
+    // frames held at one level make the one word once.
+    static_assert(std::endian::native == std::endian::little);
+    const uint32_t both = uint32_t{static_cast<uint16_t>(left)} | uint32_t{static_cast<uint16_t>(right)} << 16;
+    std::memcpy(pending_ + 2 * at.pending_frames, &both, sizeof both);
     if (++at.pending_frames == kBlockFrames) {
         flush(kBlockFrames);
         at.pending_frames = 0;
