@@ -172,7 +172,8 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
         return;
     }
     // What the controller and the last lookup say changes only when one of them closed the
-    // gate: a card's fetch every few edges ends the run, and the next asks again only then.
+    // gate: the card's line at the end of a transfer ends the run, and the next asks again
+    // only then.
     const uint8_t vector = static_cast<uint8_t>(pic_.vector_base() + Pit::kTimerLine);
     if (!timer_path_checked_ || run_gate_.closed_by(RunGate::kController) || run_gate_.closed_by(RunGate::kRoutine)) {
         timer_path_checked_ = pic_.takes_line0_alone() && vector == looked_up_vector_ && looked_up_routine_;

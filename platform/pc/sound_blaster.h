@@ -109,9 +109,8 @@ struct SoundBlaster final : EventSource, Chip {
     bool stereo() const { return mixer[kMixerOutputControl] & kMixerStereoBit; }
 
     // Every fetch due by now: the DSP asks its DMA channel for a byte and plays it; after the
-    // transfer's last byte the card raises its interrupt line. Inline: a run of timer edges
-    // takes the card's fetches among them, and forced so in both compilers.
-    [[gnu::always_inline]] void take_event() override {
+    // transfer's last byte the card raises its interrupt line.
+    void take_event() override {
         // The schedule calls it when the fetch is due, so there is at least one.
         do {
             fetch(next_fetch);
@@ -136,7 +135,8 @@ struct SoundBlaster final : EventSource, Chip {
     }
 
 private:
-    void fetch(Time at) {
+    // Inline in both compilers: a run of timer edges takes the card's fetches among them.
+    [[gnu::always_inline]] void fetch(Time at) {
         next_fetch = at + period_;
         // A masked or unready channel leaves the request standing: the DSP tries again a
         // sample later.
