@@ -247,18 +247,16 @@ Time Pc::take_timer_run(Time edge, uint64_t edges, Time fetch, const uint8_t* en
     if (edges > 1) {
         for (;;) {
             now_ = edge;
-            const Time after = pit_.serve_edge_at_once(edge, true);
+            edge = pit_.serve_edge_at_once(edge, true);
             routine();
-            if (kWatched && *watched != seen) return after;
+            if (kWatched && *watched != seen) return edge;
             if (!run_gate_.go_on()) {
-                if (run_gate_.closed()) return after;
-                edge = after;
+                if (run_gate_.closed()) return edge;
                 break;
             }
             if constexpr (kFetches) {
-                if (!take_fetches_of_run(fetch, after)) return after;
+                if (!take_fetches_of_run(fetch, edge)) return edge;
             }
-            edge = after;
             if (entry_at(entry) != entry_value) return edge;
         }
         if constexpr (kFetches) {
