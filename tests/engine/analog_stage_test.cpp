@@ -59,6 +59,9 @@ std::vector<int16_t> frames_of(const std::vector<uint8_t>& module, const std::st
     config.dos_dir = dir.path.string();
     config.escape_at = pc::from_seconds(seconds);
     config.analog = analog;
+    // Each run is the program's first, as the launcher starts every module it plays: what
+    // one run leaves in the intro's state must not reach the next.
+    reset_intro_state();
     test::MachineFixture m(config, keys);
     m.pc.tracing = false;
     std::vector<int16_t> frames;
@@ -276,9 +279,9 @@ TEST(AnalogStage, OffRecordsThePinsAsBefore) {
         return h;
     };
     const std::vector<std::pair<std::string, uint64_t>> runs = {
-        {"1C", 0x30d8ba72dbba66c9}, {"2H", 0x1f1c817292c103f1},   {"322C", 0x350c1f02acef2ec9}, {"322H", 0xb05917b851567219},
-        {"4C", 0x4b3ac3a33b037b31}, {"4H", 0x1837201ba864b761},   {"5C", 0x5377adb678b6e3a1},   {"622C", 0xaa48373e7b957b3c},
-        {"622H", 0xa5e6d169c33521ec}, {"7H", 0x49acadbf92637c90}, {"8C", 0x32b331787f8f4c46},
+        {"1C", 0x30d8ba72dbba66c9}, {"2H", 0x38aae92a43643391},   {"322C", 0xa9ec2546e0f3db95}, {"322H", 0xd88ca26179827a05},
+        {"4C", 0x470976928fb760e9}, {"4H", 0xb4d7515283da9785},   {"5C", 0x7f847166dc44da25},   {"622C", 0x7954c1e3fbd6149b},
+        {"622H", 0xbb72e2dbe3530281}, {"7H", 0x7e039afad381387b}, {"8C", 0x7f847166dc44da25},
     };
     for (const auto& [keys, want] : runs) {
         const std::vector<int16_t> frames = frames_of(module, keys, false, 1.5);
