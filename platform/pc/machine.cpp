@@ -107,30 +107,52 @@ uint8_t far_read8(FarPtr at) {
 
 FarBlock far_block(uint16_t segment) { return {pc::Pc::current_memory + (size_t{segment} << 4)}; }
 
+namespace {
+
 // The check finds the segment again from the address. A block of another machine, which would
-// read memory freed or not the intro's, is a fault of its own; the empty block is not checked,
-// as it is no machine's memory.
-uint8_t far_read8(FarBlock block, uint16_t offset) {
-    if constexpr (kCheckFarAccess) {
-        if (block.start != kNoBlock.start) {
-            const uintptr_t from = reinterpret_cast<uintptr_t>(block.start) -
-                                   reinterpret_cast<uintptr_t>(pc::Pc::current_memory);
-            if (from > uintptr_t{0xFFFF} << 4) {
-                throw pc::Stop{pc::StopReason::fault, "the intro read a sample block of another machine"};
-            }
-            check({static_cast<uint16_t>(from >> 4), offset}, 1, Access::read);
-        }
+// reach memory freed or not the intro's, is a fault of its own; the empty block may be read, as
+// it is no machine's memory, and never written.
+void check(FarBlock block, uint16_t offset, Access access) {
+    if constexpr (!kCheckFarAccess) return;
+    if (access == Access::read && block.start == kNoBlock.start) return;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(block.start) - reinterpret_cast<uintptr_t>(pc::Pc::current_memory);
+    if (from > uintptr_t{0xFFFF} << 4) {
+        throw pc::Stop{pc::StopReason::fault, access == Access::read ? "the intro read a sample block of another machine"
+                                                                     : "the intro wrote a block of another machine"};
     }
+    const FarPtr at{static_cast<uint16_t>(from >> 4), offset};
+    check(at, 1, access);
+    // A block write skips the time video memory costs, so it must never reach it.
+    if (access == Access::write && address(at) - pc::kVideoStart < pc::kVideoEnd - pc::kVideoStart) {
+        char text[120];
+        snprintf(text, sizeof text, "the intro wrote video memory at %04X:%04X through a block, which skips its time",
+                 at.segment, at.offset);
+        throw pc::Stop{pc::StopReason::fault, text};
+    }
+}
+
+}  // namespace
+
+uint8_t far_read8(FarBlock block, uint16_t offset) {
+    check(block, offset, Access::read);
     return block.start[offset];
 }
 
-// The card's timer routine writes its DMA block byte by byte: straight into the memory, as the
-// reads of the samples come from it.
+// Straight into the memory, as the reads come from it; a byte of video memory costs the bus its
+// time.
 void far_write8(FarPtr at, uint8_t value) {
     check(at, 1, Access::write);
     const uint32_t linear = address(at);
     pc::Pc::current_memory[linear] = value;
     the_pc().touch_video(linear, 1);
+}
+
+// The card's timer routine writes its DMA block byte by byte through here. A block written lies
+// in the program's memory, never video memory (the check stops one that would), so the write
+// has no bus time to add.
+void far_write8(FarBlock block, uint16_t offset, uint8_t value) {
+    check(block, offset, Access::write);
+    block.start[offset] = value;
 }
 
 uint16_t far_read16(FarPtr at) {

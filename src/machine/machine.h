@@ -31,11 +31,15 @@ struct FarPtr {
 //   void far_write8(FarPtr at, uint8_t value);
 //   uint16_t far_read16(FarPtr at);
 //   void far_write16(FarPtr at, uint16_t value);
-// and, for the mixer, which reads each voice's sample block byte after byte, the block's start
-// found once when the block is chosen, so that a read is its offset and one load:
+// and, for the mixer, which reads each voice's sample block byte after byte, and the card's
+// steps, which write the DMA block, the block's start found once when the block is chosen, so
+// that an access is its offset and one load or store:
 //   struct FarBlock;                             // a plain value
 //   FarBlock far_block(uint16_t segment);        // for the machine running when it is called
 //   uint8_t far_read8(FarBlock block, uint16_t offset);  // as far_read8({segment, offset})
+//   // As far_write8({segment, offset}, value), for a block outside video memory: such a write
+//   // costs no bus time on the virtual PC.
+//   void far_write8(FarBlock block, uint16_t offset, uint8_t value);
 //   constexpr FarBlock kNoBlock;                 // 64 KiB that may be read, for a voice without a block
 // Each build declares them in a header of this name on its own include path (platform/pc/seam,
 // platform/dos/seam), so that the DOS build can make them single instructions inline.

@@ -12,13 +12,18 @@ namespace {
 
 constexpr uint8_t kSilentLevel = 128;
 
-machine::FarPtr dma_sample_byte1() { return {dma_sample.segment, static_cast<uint16_t>(dma_sample.offset + 1)}; }
+// dma_sample as the card's steps write it, chosen with it: the block starts at its first byte
+// (dma_block's offset is 0), which lies in the program's memory and never in video memory.
+machine::FarBlock dma_sample_block = machine::kNoBlock;
+
+void write_dma_byte(uint16_t index, uint8_t value) { machine::far_write8(dma_sample_block, index, value); }
 
 // Both bytes start silent: the card may fetch them before the first timer interrupt.
 void place_dma_sample() {
     dma_sample = machine::dma_block();
-    machine::far_write8(dma_sample, kSilentLevel);
-    machine::far_write8(dma_sample_byte1(), kSilentLevel);
+    dma_sample_block = machine::far_block(dma_sample.segment);
+    write_dma_byte(0, kSilentLevel);
+    write_dma_byte(1, kSilentLevel);
 }
 
 // Control register values of a stereo DAC: bit 2 stays set; bit 0, the strobe, is set after
@@ -38,7 +43,7 @@ struct LptDacSteps {
 
 struct SoundBlasterSteps {
     static constexpr bool kStereo = false;
-    static void sample_step(uint32_t sum) { machine::far_write8(dma_sample, static_cast<uint8_t>(sum >> 2)); }
+    static void sample_step(uint32_t sum) { write_dma_byte(0, static_cast<uint8_t>(sum >> 2)); }
 };
 
 // Each sample is one pulse of PIT channel 2: the command sets its output low, the count
@@ -65,8 +70,8 @@ struct DualLptSteps {
 
 struct SoundBlasterProSteps {
     static constexpr bool kStereo = true;
-    static void first_pair_step(uint32_t sum) { machine::far_write8(dma_sample_byte1(), static_cast<uint8_t>(sum >> 1)); }
-    static void sample_step(uint32_t sum) { machine::far_write8(dma_sample, static_cast<uint8_t>(sum >> 1)); }
+    static void first_pair_step(uint32_t sum) { write_dma_byte(1, static_cast<uint8_t>(sum >> 1)); }
+    static void sample_step(uint32_t sum) { write_dma_byte(0, static_cast<uint8_t>(sum >> 1)); }
 };
 
 struct StereoDacSteps {

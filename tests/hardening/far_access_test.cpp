@@ -64,6 +64,12 @@ std::vector<AccessCase> access_cases() {
         {"a voice without a block, at its last offset", [](uint16_t) { machine::far_read8(machine::kNoBlock, 0xFFFF); },
          {}},
         {"a write through segment 0", [](uint16_t) { machine::far_write8({0, 0x0500}, 0); }, at(0, 0x0500)},
+        {"a block write inside the block", [](uint16_t b) { machine::far_write8(machine::far_block(b), 63, 0); }, {}},
+        {"a block write past the block", [](uint16_t b) { machine::far_write8(machine::far_block(b), 64, 0); },
+         in_block(0, 64)},
+        // Allowed through a far pointer, which pays the bus its time; a block write would not.
+        {"a block write into video memory", [](uint16_t) { machine::far_write8(machine::far_block(0xA000), 5, 0); },
+         at(0xA000, 5)},
     };
 }
 
@@ -95,9 +101,10 @@ TEST(FarAccessCheck, StopsTheRunOutsideTheIntrosMemory) {
     }
 }
 
-// A block is found in the machine that runs when it is chosen; read after that machine is gone,
-// it would read memory that is no longer any machine's.
-TEST(FarAccessCheck, StopsAReadOfABlockOfAMachineGone) {
+// A block is found in the machine that runs when it is chosen; reached after that machine is
+// gone, it would be memory that is no longer any machine's. The empty block is no machine's
+// either: it may be read, never written.
+TEST(FarAccessCheck, StopsAnAccessToABlockOfNoMachine) {
 #ifndef ZYK_CHECK_FAR_ACCESS
     GTEST_SKIP() << "the far access check is on in Debug and in the sanitized and fuzz builds";
 #endif
@@ -110,15 +117,29 @@ TEST(FarAccessCheck, StopsAReadOfABlockOfAMachineGone) {
         ASSERT_TRUE(block.ok);
         gone = machine::far_block(block.value);
         EXPECT_NO_THROW(machine::far_read8(gone, 0));
+        EXPECT_NO_THROW(machine::far_write8(gone, 0, 1));
     }
-    std::string fault;
-    try {
-        machine::far_read8(gone, 0);
-    } catch (const pc::Stop& stop) {
-        EXPECT_EQ(stop.reason, pc::StopReason::fault);
-        fault = stop.message;
+    struct GoneCase {
+        const char* name;
+        std::function<void()> access;
+        const char* fault;
+    };
+    const GoneCase cases[] = {
+        {"a read of a machine gone", [&] { machine::far_read8(gone, 0); }, "the intro read a sample block of another machine"},
+        {"a write of a machine gone", [&] { machine::far_write8(gone, 0, 1); }, "the intro wrote a block of another machine"},
+        {"a write of the empty block", [] { machine::far_write8(machine::kNoBlock, 0, 1); },
+         "the intro wrote a block of another machine"},
+    };
+    for (const GoneCase& c : cases) {
+        std::string fault;
+        try {
+            c.access();
+        } catch (const pc::Stop& stop) {
+            EXPECT_EQ(stop.reason, pc::StopReason::fault) << c.name;
+            fault = stop.message;
+        }
+        EXPECT_EQ(fault, c.fault) << c.name;
     }
-    EXPECT_EQ(fault, "the intro read a sample block of another machine");
 }
 
 }  // namespace

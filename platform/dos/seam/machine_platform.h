@@ -43,8 +43,9 @@ inline void far_write8(FarPtr at, uint8_t value) {
     gs::load(at.segment);
     *gs::byte_at(at.offset) = value;
 }
-// The segment itself: a block read is a far read, GS loaded for each from the block's word
-// (taken by reference for that: the mixer's blocks live in its voices).
+// The segment itself: a block read or write is a far one, GS loaded for each from the block's
+// word (taken by reference for that: the mixer's blocks live in its voices, the DMA block in
+// the output route's data).
 struct FarBlock {
     uint16_t segment;
 };
@@ -54,6 +55,10 @@ constexpr FarBlock kNoBlock = far_block(0);
 inline uint8_t far_read8(const FarBlock& block, uint16_t offset) {
     gs::load_from(block.segment);
     return *gs::byte_at(offset);
+}
+inline void far_write8(const FarBlock& block, uint16_t offset, uint8_t value) {
+    gs::load_from(block.segment);
+    *gs::byte_at(offset) = value;
 }
 
 // An odd offset of 0xFFFF would fault on a 386 instead of wrapping; no caller uses one.

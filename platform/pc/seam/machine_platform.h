@@ -18,15 +18,16 @@ uint8_t far_read8(FarPtr at);
 void far_write8(FarPtr at, uint8_t value);
 
 // The block as the host address of its first byte in the current machine's memory: a read is
-// that address and the offset, one load with nothing added. The address holds for the
+// that address and the offset, one load with nothing added, and a write one store. The address holds for the
 // machine's life, which never moves its memory array, and no block outlives its machine: each
 // run of the intro starts with its voices reset. A read skips the wrap at 1 MiB (the memory
 // array reaches a segment's length past it).
 struct FarBlock {
-    const uint8_t* start;
+    uint8_t* start;
 };
 FarBlock far_block(uint16_t segment);
 uint8_t far_read8(FarBlock block, uint16_t offset);
+void far_write8(FarBlock block, uint16_t offset, uint8_t value);
 // What a voice without a sample block reads: bytes of no machine, one segment's length of
 // them so that every offset lies inside, never written. Their values do not matter: such a
 // voice's volume table row makes every byte silence. A constant, so that the voices' state at
