@@ -1,6 +1,9 @@
 #include "platform/native/player_watch.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <string_view>
 
 #include "platform/native/song_pass.h"
 #include "src/engine/playback_settings.h"
@@ -49,16 +52,56 @@ void PlayerWatch::foresee_end() {
     foreseen_end_ = machine_.timer_interrupts_served() + samples;
 }
 
-void PlayerWatch::write_row(const player::PlayerView& view) {
-    char line[160];
-    int length = std::snprintf(line, sizeof line, "%llu %u %u %u", static_cast<unsigned long long>(machine_.timer_interrupts_served()),
-                               view.order_pos, view.pattern, view.row);
-    for (const player::ChannelView& channel : view.channels) {
-        length += std::snprintf(line + length, sizeof line - length, " | %u %u %u %X %02X", channel.period,
-                                channel.instrument, channel.volume, channel.effect, channel.param);
+namespace {
+
+// One line of the trace, written without printf, whose reading of a format for every number
+// cost more than the rest of the row's watch: the trace writes a line for every row.
+class TraceLine {
+public:
+    void decimal(uint64_t value) { at_ = std::to_chars(at_, std::end(text_), value).ptr; }
+    // Upper-case hexadecimal, at least `digits` digits, as printf's %0*X writes it.
+    void hex(unsigned value, int digits) {
+        char reversed[8];
+        int count = 0;
+        do {
+            reversed[count++] = "0123456789ABCDEF"[value & 0xF];
+            value >>= 4;
+        } while (value != 0 || count < digits);
+        while (count > 0) *at_++ = reversed[--count];
     }
-    line[length++] = '\n';
-    trace_->write({line, static_cast<size_t>(length)});
+    void put(std::string_view words) { at_ = std::copy(words.begin(), words.end(), at_); }
+    std::string_view text() const { return {text_, static_cast<size_t>(at_ - text_)}; }
+
+private:
+    // The longest line: a 20-digit sample count, three 5-digit numbers, and per channel five
+    // numbers of at most 5 digits and their separators.
+    char text_[32 + 4 * 32];
+    char* at_ = text_;
+};
+
+}  // namespace
+
+void PlayerWatch::write_row(const player::PlayerView& view) {
+    TraceLine line;
+    line.decimal(machine_.timer_interrupts_served());
+    for (const unsigned number : {view.order_pos, view.pattern, view.row}) {
+        line.put(" ");
+        line.decimal(number);
+    }
+    for (const player::ChannelView& channel : view.channels) {
+        line.put(" | ");
+        line.decimal(channel.period);
+        for (const unsigned number : {channel.instrument, channel.volume}) {
+            line.put(" ");
+            line.decimal(number);
+        }
+        line.put(" ");
+        line.hex(channel.effect, 1);
+        line.put(" ");
+        line.hex(channel.param, 2);
+    }
+    line.put("\n");
+    trace_->write(line.text());
 }
 
 }  // namespace native
