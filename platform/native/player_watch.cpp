@@ -73,9 +73,10 @@ public:
     std::string_view text() const { return {text_, static_cast<size_t>(at_ - text_)}; }
 
 private:
-    // The longest line: a 20-digit sample count, three 5-digit numbers, and per channel five
-    // numbers of at most 5 digits and their separators.
-    char text_[32 + 4 * 32];
+    // The longest line: a sample count of 20 digits and three numbers of 16 bits with their
+    // spaces (38), then per channel " | ", three numbers of 16 bits and two of 4 hexadecimal
+    // digits with their spaces (30), and the line's end.
+    char text_[38 + 4 * 30 + 1];
     char* at_ = text_;
 };
 
