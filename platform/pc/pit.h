@@ -4,8 +4,8 @@
 // timer's ports finds the open bus.
 #pragma once
 
-#include <cstddef>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
