@@ -31,7 +31,7 @@ void Pit::write(uint16_t port, uint8_t value) {
             if (channel == 2) speaker_->channel2_changed();
             return;
         }
-        if (channel == 2) return control_channel2(value);
+        if (channel == 2) return control_channel2(value, *clock_);
         set_control(channels[channel], value);
         if (channel == 0) {
             next_edge_ = kNever;

@@ -108,7 +108,6 @@ private:
         set_control(c, value);
         speaker_->channel2_control(now, c.mode != 0);
     }
-    void control_channel2(uint8_t value) { control_channel2(value, *clock_); }
     [[gnu::always_inline]] static void load(PitChannel& c, uint32_t count, Time now) {
         c.count = count == 0 ? 65536 : count;  // a written 0 means 65536
         c.counting = true;
