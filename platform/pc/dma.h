@@ -27,7 +27,6 @@ struct DmaChannel {
     uint8_t page = 0;      // bits 16 and up of the address; the 8237 itself never changes it
     bool terminal_count = false;
 
-    uint8_t mode() const { return mode_; }
     bool masked() const { return masked_; }
     void set_mode(uint8_t value);
     void set_masked(bool masked);

@@ -117,7 +117,6 @@ struct SoundBlaster final : EventSource, Chip {
         } while (next_fetch <= *clock_);
         events_->set(slot_, next_fetch);
     }
-    int slot() const { return slot_; }
     // A run of timer edges takes the card's fetches itself, each at its own moment between two
     // edges (Pc::take_timer_run): while it lasts, the card's entry in the schedule stands at
     // `run_end`, past every edge the run takes and no later than any other event, so that
