@@ -64,7 +64,8 @@ bool WavWriter::write_header() {
     put16(h + 34, kBitsPerSample);
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, data);
-    const bool ok = stream_ || !header_written_ ? write_all(fd_, h, sizeof h) == sizeof h : write_all(fd_, h, sizeof h, 0) == sizeof h;
+    // The first header, and every one of a stream, goes where the file stands; a later one over the first.
+    const bool ok = write_all(fd_, h, sizeof h, stream_ || !header_written_ ? -1 : 0) == sizeof h;
     header_written_ = true;
     return ok || fail(system_reason(errno));
 }
