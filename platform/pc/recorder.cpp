@@ -476,7 +476,6 @@ void Recorder::step_stage(AnalogStage& stage, bool stereo, int32_t left_step, in
     if (stereo) frames.step(stage.side(1), right_step, before_end);
 }
 
-
 template <int kLanes>
 void Recorder::complete_frames_of_one_stage(Time t) {
     // Nearly every call completes one frame: the state is worked on where it lies.
