@@ -54,8 +54,8 @@ void PlayerWatch::foresee_end() {
 
 namespace {
 
-// One line of the trace, written without printf, whose reading of a format for every number
-// cost more than the rest of the row's watch: the trace writes a line for every row.
+// One line of the trace, its numbers written straight: the trace writes a line for every row,
+// and printf would read its format again for each number of each line.
 class TraceLine {
 public:
     void decimal(uint64_t value) { at_ = std::to_chars(at_, std::end(text_), value).ptr; }
