@@ -68,8 +68,6 @@ Recorder::Recorder(uint32_t rate_hz, bool analog) : rate_{rate_hz, kSecond / rat
     }
 }
 
-Recorder::~Recorder() = default;
-
 Time Recorder::boundary(uint64_t frame) const {
     return static_cast<Time>(static_cast<unsigned __int128>(frame) * kSecond / rate_.hz);
 }

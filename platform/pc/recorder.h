@@ -25,7 +25,6 @@ struct Recorder {
     // With `analog`, each source sounds through its device's analog stage (analog_stage.h);
     // without, the frames are the means of the levels at the devices' pins.
     explicit Recorder(uint32_t rate_hz = kDefaultRateHz, bool analog = false);
-    ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
