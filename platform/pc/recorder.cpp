@@ -60,7 +60,7 @@ void end_frame(AnalogStage& stage, bool stereo, AnalogStage::Lanes& left, Analog
 Recorder::Recorder(uint32_t rate_hz, bool analog) : rate_{rate_hz, kSecond / rate_hz, kSecond % rate_hz}, analog_(analog) {
     if (rate_hz < kLowestRateHz || rate_hz > kHighestRateHz) std::abort();
     integration_.frame_end = boundary(1);
-    integration_.boundary_remainder = rate_.remainder_step;
+    integration_.boundary_remainder = static_cast<int64_t>(rate_.remainder_step) - rate_hz;
     if (analog_) {
         set_limits(steps_, steps_);
         // Half a second: e^(-2 pi 16 Hz 0.5 s), the slowest mode's decay, is below 1e-21.
@@ -97,8 +97,8 @@ void Recorder::advance_to(Time t) {
     } else {
         integrate_changes(latest_);
     }
-    flush(integration_.pending_frames);
-    integration_.pending_frames = 0;
+    flush(pending_frames(integration_));
+    integration_.pending_less_block = -kBlock;
 }
 
 void Recorder::become_stereo() {
@@ -203,8 +203,8 @@ Time Recorder::jump_to_frame_of(Integration& at, Time t) {
     uint64_t frame = static_cast<uint64_t>(static_cast<unsigned __int128>(t) * rate_.hz / kSecond);
     while (boundary(frame + 1) <= t) ++frame;
     at.frame_end = boundary(frame + 1);
-    at.boundary_remainder = static_cast<uint64_t>(static_cast<unsigned __int128>(frame + 1) * kSecond % rate_.hz);
-    at.pending_frames = 0;
+    at.boundary_remainder = static_cast<int64_t>(static_cast<unsigned __int128>(frame + 1) * kSecond % rate_.hz) - rate_.hz;
+    at.pending_less_block = -kBlock;
     return boundary(frame);
 }
 
@@ -243,24 +243,23 @@ Recorder::StereoStep* Recorder::skip_unheard(Integration& at, Time t, StereoStep
 }
 
 template <class Rate>
-[[gnu::always_inline]] inline int64_t Recorder::complete_frame(Integration& at, Rate rate, int16_t left, int16_t right) {
-    // One store of both sides, left first in memory as on every host this builds for: the
-    // frames held at one level make the one word once.
+[[gnu::always_inline]] inline int64_t Recorder::complete_frame(Integration& at, Rate rate, uint32_t frame) {
     static_assert(std::endian::native == std::endian::little);
-    const uint32_t both = uint32_t{static_cast<uint16_t>(left)} | uint32_t{static_cast<uint16_t>(right)} << 16;
-    std::memcpy(pending_ + 2 * at.pending_frames, &both, sizeof both);
-    if (++at.pending_frames == kBlockFrames) {
+    std::memcpy(pending_end() + 2 * at.pending_less_block, &frame, sizeof frame);
+    if (++at.pending_less_block == 0) {
         flush(kBlockFrames);
-        at.pending_frames = 0;
+        at.pending_less_block = -kBlock;
     }
-    // The boundaries are stepped exactly, without a division.
-    at.frame_end += rate.short_frame;
-    at.boundary_remainder += rate.remainder_step;
-    if (at.boundary_remainder >= rate.hz) {
-        ++at.frame_end;
-        at.boundary_remainder -= rate.hz;
+    // The boundaries are stepped exactly, without a division: the next frame is long where
+    // the remainder's step wraps it.
+    const auto step = static_cast<int64_t>(rate.remainder_step);
+    if (at.boundary_remainder >= -step) {
+        at.boundary_remainder += step - rate.hz;
+        at.frame_end += rate.short_frame + 1;
         return static_cast<int64_t>(rate.short_frame + 1);
     }
+    at.boundary_remainder += step;
+    at.frame_end += rate.short_frame;
     return static_cast<int64_t>(rate.short_frame);
 }
 
@@ -268,26 +267,29 @@ template <bool kStereo, class Rate>
 [[gnu::always_inline]] inline void Recorder::complete_frames(Integration& at, Rate rate, Time t) {
     if (t < at.frame_end) return;
     // Every frame has one of two lengths: at the default rate, dividing by each as a constant
-    // keeps the quotient exact and spares the 64-bit divisions. A frame is long when stepping
-    // to its end wrapped the remainder, which then lies below one step.
-    int16_t left, right;
-    const auto long_frame = static_cast<int64_t>(rate.short_frame + 1);
-    const auto short_frame = static_cast<int64_t>(rate.short_frame);
-    if (at.boundary_remainder < rate.remainder_step) {
-        left = clamped(at.area_left / long_frame);
-        right = kStereo ? clamped(at.area_right / long_frame) : left;
+    // keeps the quotient exact and spares the 64-bit divisions.
+    const auto long_length = static_cast<int64_t>(rate.short_frame + 1);
+    const auto short_length = static_cast<int64_t>(rate.short_frame);
+    // While the sides are one, the word holds the one sample in both halves.
+    const auto word = [](int16_t left, int16_t right) {
+        return kStereo ? frame_word(left, right) : uint32_t{static_cast<uint16_t>(left)} * 0x10001u;
+    };
+    int16_t left, right = 0;
+    if (long_frame(at, rate)) {
+        left = clamped(at.area_left / long_length);
+        if (kStereo) right = clamped(at.area_right / long_length);
     } else {
-        left = clamped(at.area_left / short_frame);
-        right = kStereo ? clamped(at.area_right / short_frame) : left;
+        left = clamped(at.area_left / short_length);
+        if (kStereo) right = clamped(at.area_right / short_length);
     }
-    int64_t length = complete_frame(at, rate, left, right);
+    complete_frame(at, rate, word(left, right));
     if (t >= at.frame_end) {
         // Frames held at one level all through: their mean is the level itself.
-        left = clamped(at.held_left);
-        right = kStereo ? clamped(at.held_right) : left;
-        do length = complete_frame(at, rate, left, right);
+        const uint32_t held = word(clamped(at.held_left), kStereo ? clamped(at.held_right) : 0);
+        do complete_frame(at, rate, held);
         while (t >= at.frame_end);
     }
+    const int64_t length = long_frame(at, rate) ? long_length : short_length;
     at.area_left = at.held_left * length;
     if (kStereo) at.area_right = at.held_right * length;
 }

@@ -149,17 +149,24 @@ private:
     };
     static_assert(kSecond / kLowestRateHz + 1 < INT32_MAX);
     Time boundary(uint64_t frame) const;
+    static constexpr ptrdiff_t kBlock = kBlockFrames;
     // How far the sound is integrated: through the frame that ends at frame_end, whose area
     // counts the sums held now as lasting to its end.
     struct Integration {
         Time frame_end = 0;
-        uint64_t boundary_remainder = 0;  // of frame_end = floor(n * kSecond / hz)
+        // Of frame_end = floor(n * kSecond / hz): the remainder less hz, from -hz up to 0, so
+        // that the stepping to the next boundary finds by the sign alone that it wrapped.
+        int64_t boundary_remainder = 0;
         int64_t held_left = 0;
         int64_t held_right = 0;
         int64_t area_left = 0;
         int64_t area_right = 0;
-        size_t pending_frames = 0;  // completed, not yet handed to the sink
+        // The frames completed and not yet handed to the sink, less a block: they lie just
+        // before pending_end(), and the block is full when the count comes up to 0.
+        ptrdiff_t pending_less_block = -kBlock;
     };
+    int16_t* pending_end() { return pending_ + 2 * kBlockFrames; }
+    static size_t pending_frames(const Integration& at) { return static_cast<size_t>(at.pending_less_block + kBlock); }
     // A change stamped before an earlier one takes effect where the earlier one did, so the
     // changes are noted in order and the integration never looks back.
     Time take_stamp(Time at) {
@@ -242,7 +249,20 @@ private:
     void complete_frames(Integration& at, Rate rate, Time t);
     // Hands on one frame and steps to the next; returns the next one's length.
     template <class Rate>
-    int64_t complete_frame(Integration& at, Rate rate, int16_t left, int16_t right);
+    int64_t complete_frame(Integration& at, Rate rate, int16_t left, int16_t right) {
+        return complete_frame(at, rate, frame_word(left, right));
+    }
+    // The frame as the sink takes it, both sides in one word, left first in memory.
+    static uint32_t frame_word(int16_t left, int16_t right) {
+        return uint32_t{static_cast<uint16_t>(left)} | uint32_t{static_cast<uint16_t>(right)} << 16;
+    }
+    template <class Rate>
+    int64_t complete_frame(Integration& at, Rate rate, uint32_t frame);
+    // Whether the frame that ends at at.frame_end is one unit longer than the short ones.
+    template <class Rate>
+    static bool long_frame(const Integration& at, Rate rate) {
+        return at.boundary_remainder < static_cast<int64_t>(rate.remainder_step) - static_cast<int64_t>(rate.hz);
+    }
     // Without a sink no frame is kept: the frames before the one `t` falls in need no sums,
     // and the integration jumps to that frame's start with the sums held there, passing the
     // steps before it; `t` is past the current frame. Returns the first step still to
