@@ -254,7 +254,7 @@ Time Pc::take_timer_run(Time edge, uint64_t edges, Time fetch, const uint8_t* en
     if (edges > 1) {
         for (;;) {
             now_ = edge;
-            edge = pit_.serve_edge_at_once(edge, true);
+            edge = pit_.serve_edge_at_once(edge, events_, true);
             routine();
             if (kWatched && *watched != seen) return edge;
             if (!run_gate_.go_on()) {
@@ -273,7 +273,7 @@ Time Pc::take_timer_run(Time edge, uint64_t edges, Time fetch, const uint8_t* en
     }
     // The last, which moves the PIT's entry to its place among the others.
     now_ = edge;
-    const Time after = pit_.serve_edge_at_once(edge, false);
+    const Time after = pit_.serve_edge_at_once(edge, events_, false);
     routine();
     return after;
 }

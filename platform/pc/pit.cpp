@@ -9,7 +9,6 @@ Pit::Pit() {
     // The BIOS leaves channel 0 in mode 3 with the count 65536: 18.2 interrupts a second.
     channels[0].counting = true;
     period_ = 65536 * kPitClock;
-    next_edge_ = period_;
 }
 
 void Pit::connect(Bus& bus, Events& events, const Time& clock, Pic& pic, Speaker& speaker) {
@@ -19,7 +18,8 @@ void Pit::connect(Bus& bus, Events& events, const Time& clock, Pic& pic, Speaker
     clock_ = &clock;
     pic_ = &pic;
     speaker_ = &speaker;
-    edge_moved();
+    // The first edge, a period after the BIOS started the channel at power-on.
+    move_edge(period_);
 }
 
 void Pit::write(uint16_t port, uint8_t value) {
@@ -33,10 +33,7 @@ void Pit::write(uint16_t port, uint8_t value) {
         }
         if (channel == 2) return control_channel2(value, *clock_);
         set_control(channels[channel], value);
-        if (channel == 0) {
-            next_edge_ = kNever;
-            edge_moved();
-        }
+        if (channel == 0) move_edge(kNever);
         return;
     }
     const int channel = port - kChannel0Port;
@@ -72,8 +69,7 @@ void Pit::load_channel0(uint32_t count) {
     load(c, count, now);
     const bool periodic = c.mode == 2 || c.mode == 3;
     period_ = periodic ? c.count * kPitClock : 0;
-    next_edge_ = now + c.count * kPitClock;
-    edge_moved();
+    move_edge(now + c.count * kPitClock);
 }
 
 }  // namespace pc

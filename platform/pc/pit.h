@@ -60,31 +60,36 @@ public:
     // A rising edge of channel 0: line 0 goes up and the following edge is scheduled. Inline:
     // while music plays, nearly every event is one.
     void take_event() override {
-        next_edge_ = period_ != 0 ? next_edge_ + period_ : kNever;
-        edge_moved();
+        move_edge(period_ != 0 ? next_edge() + period_ : kNever);
         pic_->raise(kTimerLine);
     }
-    // The next rising edge of channel 0's output; kNever when none comes.
-    Time next_edge() const { return next_edge_; }
+    // The next rising edge of channel 0's output; kNever when none comes. The schedule's entry
+    // is the one place that holds it, so that an edge is one store.
+    Time next_edge() const { return events_->due(slot_); }
     // From one edge to the next; 0 when the mode raises no further edge. It changes only where
     // channel 0 is loaded, which also moves its edge in the schedule.
     Time period() const { return period_; }
     // How many edges rise by `last`, from the next on, while the period stays as it is.
-    uint64_t edges_by(Time last) const { return next_edge_ > last || period_ == 0 ? 0 : (last - next_edge_) / period_ + 1; }
+    uint64_t edges_by(Time last) const {
+        const Time next = next_edge();
+        return next > last || period_ == 0 ? 0 : (last - next) / period_ + 1;
+    }
     // The edge at `edge`, the next, which the run has at hand, served by a run of timer edges
     // (Pc::take_timer_edges), which acknowledges its request as it rises and so leaves the
-    // controller as it was: only the following edge is scheduled, and returned.
-    // `stays_first`: the run knows it is due before every other event, so that the schedule
-    // keeps its order as it is and the run goes on.
-    Time serve_edge_at_once(Time edge, bool stays_first) {
-        assert(edge == next_edge_);
-        next_edge_ = edge + period_;
+    // controller as it was: only the following edge is scheduled, and returned. `schedule` is
+    // the one the PIT is connected to, which the run holds as its own member: reached from
+    // there rather than through the PIT's pointer, which the routine's call could change, it
+    // costs an edge no load. `stays_first`: the run knows the following edge is due before
+    // every other event, so that the schedule keeps its order as it is and the run goes on.
+    Time serve_edge_at_once(Time edge, Events& schedule, bool stays_first) {
+        assert(&schedule == events_ && edge == schedule.due(slot_));
+        const Time following = edge + period_;
         if (stays_first) {
-            events_->advance_first(slot_, next_edge_);
+            schedule.advance_first(slot_, following);
         } else {
-            edge_moved();
+            schedule.set(slot_, following);
         }
-        return next_edge_;
+        return following;
     }
     uint32_t divisor(int channel) const { return channels[channel].count; }
     int slot() const { return slot_; }
@@ -140,10 +145,7 @@ private:
         return std::memcmp(&c, &kAwaiting, sizeof kAwaiting) == 0;
     }
     void load_channel0(uint32_t count);
-    void edge_moved() {
-        if (events_) events_->set(slot_, next_edge_);
-    }
-    Time next_edge_ = kNever;
+    void move_edge(Time at) { events_->set(slot_, at); }
     // From one edge of channel 0 to the next, as its mode and count give it when loaded; 0:
     // the mode raises no further edge. Each edge asks for it.
     Time period_ = 0;
