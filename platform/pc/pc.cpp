@@ -228,6 +228,18 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     return fetch != next;
 }
 
+// Whether a run goes on from an edge's routine to the edge at `next`: the card's fetches due
+// before it are taken first, as the whole event path takes them (take_fetches_of_run), and the
+// routine left the timer's vector entry as the run found it; the intro writes memory without
+// the gate, so the run compares the entry itself.
+template <bool kFetches>
+[[gnu::always_inline]] inline bool Pc::reaches_edge(Time next, Time& fetch, const uint8_t* entry, const uint32_t& entry_value) {
+    if constexpr (kFetches) {
+        if (!take_fetches_of_run(fetch, next)) return false;
+    }
+    return entry_at(entry) == entry_value;
+}
+
 // The run's values are the loop's own, each a local: in a record, a lambda's captures among
 // them, they would live in memory, which the routine's call could change, and be loaded again
 // after every edge (the page's compiler does so: it inlines the call only after its own
@@ -248,9 +260,12 @@ Time Pc::take_timer_run(Time edge, uint64_t edges, Time fetch, const uint8_t* en
     const uint32_t seen = watched_seen_;
     // The edge: line 0 goes up and is acknowledged at once, which leaves the controller as it
     // was; the following edge is scheduled. Each but the run's last is due before every other
-    // event, the schedule's order stays as it is, and the gate says whether the run goes on.
-    // A card's fetches between two edges are taken before the second's routine, and none
-    // after a routine that closed the gate.
+    // event, the schedule's order stays as it is, and the gate says whether the run goes on:
+    // to another such edge, or to the last, or, closed, to none. Before either, the card's
+    // fetches due by then are taken, and none after a routine that closed the gate, and the
+    // routine must have left the timer's vector entry as it was (reaches_edge). The loop asks
+    // that in two places, one for each answer of the gate, so that the gate's one question
+    // after each edge is the loop's only test of it.
     if (edges > 1) {
         for (;;) {
             now_ = edge;
@@ -261,15 +276,9 @@ Time Pc::take_timer_run(Time edge, uint64_t edges, Time fetch, const uint8_t* en
                 if (run_gate_.closed()) return edge;
                 break;
             }
-            if constexpr (kFetches) {
-                if (!take_fetches_of_run(fetch, edge)) return edge;
-            }
-            if (entry_at(entry) != entry_value) return edge;
+            if (!reaches_edge<kFetches>(edge, fetch, entry, entry_value)) return edge;
         }
-        if constexpr (kFetches) {
-            if (!take_fetches_of_run(fetch, edge)) return edge;
-        }
-        if (entry_at(entry) != entry_value) return edge;
+        if (!reaches_edge<kFetches>(edge, fetch, entry, entry_value)) return edge;
     }
     // The last, which moves the PIT's entry to its place among the others.
     now_ = edge;

@@ -275,6 +275,8 @@ private:
     template <bool kFetches, bool kWatched>
     [[gnu::noinline]] Time take_timer_run(Time edge, uint64_t edges, Time fetch, const uint8_t* entry);
     bool take_fetches_of_run(Time& fetch, Time next);
+    template <bool kFetches>
+    bool reaches_edge(Time next, Time& fetch, const uint8_t* entry, const uint32_t& entry_value);
     void requests_changed() override { deliver_interrupts(); }
     void deliver_interrupts();
     // Takes every interrupt the controller has for the processor while the flag allows.
