@@ -48,10 +48,12 @@ struct ParallelPort final : Chip {
     // stereo box waits for the strobe. A DAC fed silence or a held note is written the byte it
     // holds again and again, which moves no level: the recorder is not told.
     [[gnu::always_inline]] void write_data(uint8_t value) {
-        if (value == data && wiring_ != Wiring::unused) return;
+        const Wiring wiring = wiring_;
+        if (wiring > Wiring::right_of_pair) return hold_lines(value);
+        if (value == data) return;
         data = value;
-        if (wiring_ == Wiring::alone) return recorder_->set_level(source, level(value), *clock_);
-        drive_two_sided();
+        if (wiring == Wiring::alone) return recorder_->set_level(source, level(value), *clock_);
+        drive_side_of_pair(wiring);
     }
     // The control register: the stereo DAC's routine writes it twice a sample, the strobe
     // set and then cleared, each latching the data lines into its side.
@@ -67,19 +69,23 @@ struct ParallelPort final : Chip {
     uint8_t read(uint16_t port) override { return port == base ? data : control; }
 
 private:
-    // How the data lines are heard: not yet written, alone on both sides, on one side of a
-    // pair (the other side silent), or through the stereo latches once the strobe has been
-    // raised.
-    enum class Wiring : uint8_t { unused, alone, left_of_pair, right_of_pair, stereo };
+    // How the data lines are heard: alone on both sides, on one side of a pair (the other
+    // side silent), through the stereo latches once the strobe has been raised, or not yet,
+    // as they have never been written. The ways heard at once come first, so that one test
+    // tells them from the others.
+    enum class Wiring : uint8_t { alone, left_of_pair, right_of_pair, stereo, unused };
 
     static int32_t level(uint8_t byte) { return (int32_t{byte} - 128) * kLevelPerStep; }
-    // New data lines of a box not heard alone: on its side of a pair, through the stereo
-    // latches (which wait for the strobe), or not written before.
-    ZYK_TWO_SIDED_DAC_STEP void drive_two_sided() {
-        if (wiring_ == Wiring::stereo) return;
-        if (wiring_ == Wiring::left_of_pair) return drive_side<0>();
-        if (wiring_ == Wiring::right_of_pair) return drive_side<1>();
-        begin_use();
+    // New data lines of a box of a pair, on its side.
+    ZYK_TWO_SIDED_DAC_STEP void drive_side_of_pair(Wiring wiring) {
+        if (wiring == Wiring::left_of_pair) return drive_side<0>();
+        drive_side<1>();
+    }
+    // Data lines that are not heard at once: a stereo box's, which the strobe latches, or
+    // those of a box not written before, which the first write may pair.
+    ZYK_TWO_SIDED_DAC_STEP void hold_lines(uint8_t value) {
+        data = value;
+        if (wiring_ == Wiring::unused) begin_use();
     }
     // The data lines on one side, the other held: a box of a pair, or a stereo latch.
     template <int kSide>
