@@ -126,15 +126,23 @@ std::string module_refusal(const std::string& module) {
 std::string output_directories(const native::Options& line) {
     if (line.modules.size() < 2) return {};
     std::error_code ec;
-    const std::pair<const char*, const std::optional<std::string>*> given[] = {
-        {"--wav", &line.wav_file}, {"--audio", &line.audio_file}, {"--trace", &line.trace_file},
-        {"--report", &line.report_file}, {"--frames", &line.frames_dir}};
-    for (const auto& [option, value] : given) {
-        if (!*value) continue;
-        fs::path directory = value == &line.audio_file ? audio_directory(**value).first : fs::path(**value);
+    // --audio may end in its files' format, as DIR/*.flac; the others name the directory alone.
+    struct Given {
+        const char* option;
+        const std::optional<std::string>& value;
+        bool may_name_format;
+    };
+    const Given given[] = {{"--wav", line.wav_file, false},
+                           {"--audio", line.audio_file, true},
+                           {"--trace", line.trace_file, false},
+                           {"--report", line.report_file, false},
+                           {"--frames", line.frames_dir, false}};
+    for (const Given& g : given) {
+        if (!g.value) continue;
+        fs::path directory = g.may_name_format ? audio_directory(*g.value).first : fs::path(*g.value);
         if (directory.empty()) directory = ".";
         if (fs::is_directory(directory, ec)) continue;
-        return std::string(option) + " " + **value + ": with several modules it names a directory, and " + directory.string() +
+        return std::string(g.option) + " " + *g.value + ": with several modules it names a directory, and " + directory.string() +
                (fs::exists(directory, ec) ? " is not one" : " is not there");
     }
     return {};
