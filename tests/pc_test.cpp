@@ -434,7 +434,8 @@ TEST(Recorder, ThroughTheStageAPulseIsItsTwoLevelChanges) {
                 for (int i = 0; i < 20000; ++i) {
                     seed = seed * 1103515245u + 12345u;
                     const pc::Time rise = 2000 + static_cast<pc::Time>(i) * sample;
-                    const pc::Time fall = rise + (seed >> 16) % (3 * sample / 2);
+                    // Widths over the whole range up to a sample and a half, so that many cross a frame's end.
+                    const pc::Time fall = rise + (static_cast<pc::Time>(seed) * (3 * sample / 2) >> 32);
                     if (way == 0) {
                         r.pulse(speaker, 16384, rise, fall);
                     } else {
