@@ -2,8 +2,6 @@
 // colours), and the console's bytes raw when standard output is not a terminal.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -39,8 +37,10 @@ size_t half_blocks(const std::string& capture) {
 
 class TmuxSession {
 public:
+    // The server's socket lies in the session's own directory: a server another test left
+    // behind (one that crashed before killing it) can never answer for this one.
     explicit TmuxSession(const std::string& command, int columns = 100, int rows = 40)
-        : socket_("zyk-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions_++)) {
+        : socket_((dir_.path / "tmux").string()) {
         started_ = tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), command})
                        .exit_code == 0;
     }
@@ -56,10 +56,10 @@ public:
 
 private:
     test::Output tmux(std::vector<std::string> args) {
-        args.insert(args.begin(), {"tmux", "-L", socket_});
+        args.insert(args.begin(), {"tmux", "-S", socket_});
         return test::run(args, 20s, kNoDisplay);
     }
-    static inline int sessions_ = 0;
+    test::TempDir dir_;
     std::string socket_;
     bool started_ = false;
 };
@@ -73,6 +73,12 @@ std::vector<std::string> lines_of(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// The terminal's last line, where the launcher writes; none when nothing was captured.
+std::string last_line(const std::string& text) {
+    const std::vector<std::string> lines = lines_of(text);
+    return lines.empty() ? std::string() : lines.back();
 }
 
 bool has_line(const std::string& text, const std::string& line) {
@@ -121,7 +127,7 @@ TEST(TerminalDrawing, MenuAsTextThenPictureAndScrollerInHalfBlocks) {
     EXPECT_NE(test::read_text(err).find("zyk-intro: no window (no DISPLAY): the screen is drawn in this terminal"),
               std::string::npos);
     // The terminal's last line is the launcher's.
-    EXPECT_EQ(lines_of(menu).back().rfind("zyk-intro | volume 100%", 0), 0u) << lines_of(menu).back();
+    EXPECT_EQ(last_line(menu).rfind("zyk-intro | volume 100%", 0), 0u) << last_line(menu);
 
     tmux.keys("4");
     std::this_thread::sleep_for(300ms);
@@ -133,7 +139,8 @@ TEST(TerminalDrawing, MenuAsTextThenPictureAndScrollerInHalfBlocks) {
     const std::string before = tmux.capture();
     EXPECT_NE(wait_until([&](const std::string& c) { return c != before; }, 10s), before);
     // The status line says where the player is.
-    EXPECT_EQ(lines_of(tmux.text()).back().rfind("zyk-intro | order 0/16, pattern 0, row ", 0), 0u) << lines_of(tmux.text()).back();
+    const std::string status = last_line(tmux.text());
+    EXPECT_EQ(status.rfind("zyk-intro | order 0/16, pattern 0, row ", 0), 0u) << status;
     // A larger terminal gets a larger picture at once.
     const size_t small = half_blocks(tmux.capture());
     tmux.resize(140, 56);
@@ -160,7 +167,7 @@ TEST(TerminalDrawing, ASmallerTerminalShowsWhatFitsAndSaysWhatItNeeds) {
     // The prompt and the last line come in two writes: a capture between them has the one
     // without the other.
     const std::string text = wait_until(tmux, [](const std::string& t) {
-        return has_line(t, "Select:") && !lines_of(t).empty() && !lines_of(t).back().empty();
+        return has_line(t, "Select:") && !last_line(t).empty();
     }, 30s, true);
     const std::vector<std::string> lines = lines_of(text);
     ASSERT_FALSE(lines.empty());
@@ -183,8 +190,8 @@ TEST(TerminalDrawing, TheLaunchersKeysReachNothingInTheIntro) {
     tmux.keys("Space");
     // The picture says it too, in a box: the status line is the last line.
     const std::string paused = wait_until(
-        tmux, [](const std::string& t) { return !lines_of(t).empty() && lines_of(t).back().find("Paused") != std::string::npos; }, 10s, true);
-    EXPECT_NE(lines_of(paused).back().find("Paused: Space goes on"), std::string::npos) << lines_of(paused).back();
+        tmux, [](const std::string& t) { return last_line(t).find("Paused") != std::string::npos; }, 10s, true);
+    EXPECT_NE(last_line(paused).find("Paused: Space goes on"), std::string::npos) << last_line(paused);
     std::this_thread::sleep_for(300ms);
     const std::string still = tmux.capture();
     std::this_thread::sleep_for(700ms);
