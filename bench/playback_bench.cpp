@@ -109,14 +109,13 @@ void BM_MixerPerOutputSample(benchmark::State& state) {
     for (uint16_t c = 0; c < 4; ++c) {
         set_sample_block(Voices[c], InstrumentTables.sample_block[c]);
         set_volume_row(Voices[c], static_cast<uint16_t>(20 + 10 * c));
-        Voices[c].step_int = steps[c][0];
-        Voices[c].step_frac = steps[c][1];
+        Motion.set_step(c, steps[c][0], steps[c][1]);
     }
     constexpr int kSamples = 1024;
     for (auto _ : state) {
         for (int i = 0; i < kSamples; ++i) mix_sample<BufferSteps>();
         // What the tick work does once per tick keeps the voices inside their samples.
-        for (VoiceSlot& voice : Voices) voice.position = static_cast<uint16_t>(voice.position & (kSampleBytes - 1));
+        for (uint16_t c = 0; c < 4; ++c) Motion.set_position(c, static_cast<uint16_t>(Motion.position(c) & (kSampleBytes - 1)));
     }
     benchmark::DoNotOptimize(g_buffer);
     state.SetItemsProcessed(state.iterations() * kSamples);

@@ -37,7 +37,7 @@ std::string player_invariants() {
     for (uint16_t c = 0; c < kChannels; ++c) {
         const VoiceSlot& voice = Voices[c];
         // The next sample reads the byte at the position: it must be one of the sample or its tail.
-        if (voice.sample_block != 0 && voice.position >= uint32_t{voice.sample_length} + kSampleTailBytes) {
+        if (voice.sample_block != 0 && Motion.position(c) >= uint32_t{voice.sample_length} + kSampleTailBytes) {
             return "a voice beyond its sample's tail";
         }
         if (voice.volume_row > kMaxVolumeRow) return "a volume row beyond the VolumeTable";

@@ -32,8 +32,7 @@ void apply_volume(uint16_t channel_index) {
 
 void copy_steps() {
     for (uint16_t c = 0; c < kChannels; ++c) {
-        Voices[c].step_frac = ChannelState[c].step_frac;
-        Voices[c].step_int = ChannelState[c].step_int;
+        Motion.set_step(c, ChannelState[c].step_int, ChannelState[c].step_frac);
     }
 }
 

@@ -9,7 +9,7 @@
 namespace player {
 
 // One channel's state, thirteen words, written by the row work and the tick effects. The
-// fraction of the voice's play position is the voice's own (VoiceSlot::mix_frac).
+// fraction of the voice's play position is the voice's own (VoiceMotion's `mix_frac`).
 struct ChannelRecord {
     uint16_t effect;        // 0..15, of the current row
     uint16_t param;         // 0..255, of the current row

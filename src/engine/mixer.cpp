@@ -14,10 +14,10 @@ void keep_inside_sample(uint16_t channel_index) {
     VoiceSlot& voice = Voices[channel_index];
     // A loop of length 0 could never bring the position back below its end: it counts as none.
     if (voice.loop_end != kNoLoop && voice.loop_length != 0) {
-        while (voice.position >= voice.loop_end) {
-            voice.position = static_cast<uint16_t>(voice.position - voice.loop_length);
+        while (Motion.position(channel_index) >= voice.loop_end) {
+            Motion.set_position(channel_index, static_cast<uint16_t>(Motion.position(channel_index) - voice.loop_length));
         }
-    } else if (voice.position > voice.sample_length) {
+    } else if (Motion.position(channel_index) > voice.sample_length) {
         // Off the end of a sample without a loop: the voice holds the byte it is on, which the
         // tail makes a copy of the last one, so it stops without a click.
         stop_channel(channel_index);

@@ -100,9 +100,9 @@ void take_instrument(uint16_t channel_index, uint16_t instrument) {
     // the block changes, so no nested sample reads past either block: without a loop it stops
     // at the next tick holding the last byte, with one it goes on at the loop start.
     const uint16_t new_length = InstrumentTables.sample_length[i];
-    if (voice.position > new_length) {
+    if (Motion.position(channel_index) > new_length) {
         const uint16_t loop_end = InstrumentTables.loop_end[i];
-        voice.position = loop_end != kNoLoop ? loop_end : new_length;
+        Motion.set_position(channel_index, loop_end != kNoLoop ? loop_end : new_length);
     }
     voice.sample_length = new_length;
     set_sample_block(voice, InstrumentTables.sample_block[i]);
@@ -137,7 +137,7 @@ void row_time_effect(uint16_t channel_index) {
         break;
     case kSampleOffset: {
         const uint16_t offset_bytes = static_cast<uint16_t>(param << 8);
-        voice.position = offset_bytes < voice.sample_length ? offset_bytes : voice.sample_length;
+        Motion.set_position(channel_index, offset_bytes < voice.sample_length ? offset_bytes : voice.sample_length);
         break;
     }
     case kSetVolume:
@@ -158,7 +158,6 @@ void row_time_effect(uint16_t channel_index) {
 
 void run_channel(uint16_t channel_index, const PatternCell& cell) {
     ChannelRecord& channel = ChannelState[channel_index];
-    VoiceSlot& voice = Voices[channel_index];
     if (cell.period != 0) {
         if (cell.effect == kTonePortamento) {
             channel.porta_target = cell.period;
@@ -167,9 +166,8 @@ void run_channel(uint16_t channel_index, const PatternCell& cell) {
             set_step(channel, cell.period);
             // The step goes to 0 before the position: a nested sample in between mixes the
             // start byte without moving; the real step follows with copy_steps.
-            voice.step_frac = 0;
-            voice.step_int = 0;
-            voice.position = 0;
+            Motion.set_step(channel_index, 0, 0);
+            Motion.set_position(channel_index, 0);
         }
     }
     channel.effect = cell.effect;
@@ -186,10 +184,7 @@ void reset_song() { Song = SongState{}; }
 void reset_sequencer() {
     Song.tick_countdown = 1;
     end_tick_now();
-    for (VoiceSlot& voice : Voices) {
-        voice.step_frac = 0;
-        voice.step_int = 0;
-    }
+    for (uint16_t voice = 0; voice < kChannels; ++voice) Motion.set_step(voice, 0, 0);
     for (VoiceSlot& voice : Voices) set_sample_block(voice, 0);
     start_song(Song, StartOrder);
 }

@@ -4,15 +4,17 @@ namespace player {
 
 namespace {
 
-constexpr VoiceSlot kSilentVoice = {0, 0, 0, 0, 0, 0, 0, 0, 0, VolumeTable.row[0], machine::kNoBlock};
+constexpr VoiceSlot kSilentVoice = {0, 0, 0, 0, 0, VolumeTable.row[0], machine::kNoBlock};
 
 }  // namespace
 
 // At program start no voice has a sample block and every volume row is 0.
 VoiceSlot Voices[kChannels] = {kSilentVoice, kSilentVoice, kSilentVoice, kSilentVoice};
+VoiceMotion Motion = {};
 
 void reset_voices() {
     for (VoiceSlot& voice : Voices) voice = kSilentVoice;
+    Motion = VoiceMotion{};
 }
 
 void set_sample_block(VoiceSlot& voice, uint16_t segment) {

@@ -11,16 +11,10 @@
 
 namespace player {
 
-// The play position is a 16.16 number: `mix_frac` below `position`, as is the step: `step_frac`
-// below `step_int`. Each pair lies low word first, the order of a 32-bit number in memory, so
-// that the mixer's advance is one 32-bit addition where the compiler can make it one (the DOS
-// build's timer routine needs that to fit its instruction budget).
+// What the per-sample part reads of each voice besides its play position and its step, which
+// lie apart in VoiceMotion.
 struct VoiceSlot {
     uint16_t sample_block;   // DOS segment of the sample and its tail; 0: none
-    uint16_t mix_frac;       // fraction of the play position; never reset, not even by a note
-    uint16_t position;       // index of the next byte to mix
-    uint16_t step_frac;      // the 16.16 step added per output sample (a copy of the channel's)
-    uint16_t step_int;
     uint16_t volume_row;     // 0..64
     uint16_t sample_length;  // bytes
     uint16_t loop_length;    // bytes
@@ -35,27 +29,49 @@ struct VoiceSlot {
     machine::FarBlock sample_bytes;
 };
 
+// The play positions and the steps of the four voices, each a 16.16 number in one 32-bit word:
+// the integer part in the high half (the play position: `position`, index of the next byte to
+// mix; the step's `step_int`), the fraction in the low half (`mix_frac`, never reset, not even
+// by a note; `step_frac`). A voice's advance is then one 32-bit addition, and the four voices'
+// words lie side by side, so that where the machine adds four words at once the four advances
+// are one addition. Voice n - 1 is channel n's, as in Voices. Every change is one store of the
+// half it changes (a 16-bit store on the DOS build), so that a nested timer entry during the
+// tick work sees each half either old or new. Aligned as a vector addition's operand in memory
+// must be.
+struct alignas(16) VoiceMotion {
+    uint32_t play[kChannels];
+    uint32_t step[kChannels];
+
+    uint16_t position(uint16_t voice) const { return static_cast<uint16_t>(play[voice] >> 16); }
+    uint16_t mix_frac(uint16_t voice) const { return static_cast<uint16_t>(play[voice]); }
+    uint16_t step_int(uint16_t voice) const { return static_cast<uint16_t>(step[voice] >> 16); }
+    uint16_t step_frac(uint16_t voice) const { return static_cast<uint16_t>(step[voice]); }
+    void set_position(uint16_t voice, uint16_t position) {
+        play[voice] = uint32_t{position} << 16 | (play[voice] & 0xFFFF);
+    }
+    void set_mix_frac(uint16_t voice, uint16_t fraction) { play[voice] = (play[voice] & 0xFFFF0000) | fraction; }
+    void set_step(uint16_t voice, uint16_t whole, uint16_t fraction) { step[voice] = uint32_t{whole} << 16 | fraction; }
+};
+
 // The voice of channel n is Voices[n - 1].
 extern VoiceSlot Voices[kChannels];
+extern VoiceMotion Motion;
 
-// Every voice as at program start: no sample block, volume row 0, all else 0.
+// Every voice as at program start: no sample block, volume row 0, all else 0, its motion too.
 void reset_voices();
 // Gives the voice its sample block (0: none).
 void set_sample_block(VoiceSlot& voice, uint16_t segment);
 // Sets the voice's volume row (0..64).
 void set_volume_row(VoiceSlot& voice, uint16_t row);
 
-// One voice's share of a sample: the byte at its position through its volume row; then the
-// position moves on by the step, the fraction's carry going into the integer part, which wraps
-// at 16 bits.
-inline uint16_t mix_voice(VoiceSlot& voice) {
-    const uint8_t byte = machine::far_read8(voice.sample_bytes, voice.position);
-    const uint8_t level = voice.levels[byte];
-    const uint32_t at = uint32_t{voice.position} << 16 | voice.mix_frac;
-    const uint32_t next = at + (uint32_t{voice.step_int} << 16 | voice.step_frac);
-    voice.mix_frac = static_cast<uint16_t>(next);
-    voice.position = static_cast<uint16_t>(next >> 16);
-    return level;
+// One voice's share of a sample: the byte at its position through its volume row.
+inline uint16_t voice_level(uint16_t voice) {
+    const uint8_t byte = machine::far_read8(Voices[voice].sample_bytes, Motion.position(voice));
+    return Voices[voice].levels[byte];
 }
+
+// A voice's advance by its step, the fraction's carry going into the position, which wraps at
+// 16 bits.
+inline void advance_voice(uint16_t voice) { Motion.play[voice] += Motion.step[voice]; }
 
 }  // namespace player

@@ -70,10 +70,9 @@ std::vector<Sample> native_samples(uint16_t device, const std::vector<VoiceState
         VoiceSlot& voice = player::Voices[c];
         player::set_sample_block(voice, block);
         player::set_volume_row(voice, state[c].volume_row);
-        voice.mix_frac = state[c].mix_frac;
-        voice.position = state[c].position;
-        voice.step_int = state[c].step_int;
-        voice.step_frac = state[c].step_frac;
+        player::Motion.set_mix_frac(static_cast<uint16_t>(c), state[c].mix_frac);
+        player::Motion.set_position(static_cast<uint16_t>(c), state[c].position);
+        player::Motion.set_step(static_cast<uint16_t>(c), state[c].step_int, state[c].step_frac);
     }
     player::Clock.sample_countdown = kSamples + 1;
     std::vector<Sample> samples;
@@ -118,9 +117,10 @@ std::vector<Sample> dos_samples(uint16_t device, const std::vector<VoiceState>& 
     why = m.call(p, p.symbol("_Z16configure_outputv"));
     if (!why.empty()) return {};
 
-    // The fields before `levels` are 16-bit words, laid out alike in both builds; the pointer
-    // and what follows it are set by the DOS program's own functions.
+    // The voices' blocks and volume rows are set by the DOS program's own functions; their
+    // motion is 32-bit words, laid out alike in both builds.
     const uint32_t voices = p.symbol("_ZN6player6VoicesE"), voice_bytes = p.sizes.at("_ZN6player6VoicesE") / kChannels;
+    const uint32_t motion = p.data_address("_ZN6player6MotionE");
     for (size_t c = 0; c < state.size(); ++c) {
         const uint16_t block = static_cast<uint16_t>(kDosBlockSegment + c * kBlockParagraphs);
         m.write(uint32_t{block} * 16, state[c].bytes.data(), state[c].bytes.size());
@@ -128,11 +128,10 @@ std::vector<Sample> dos_samples(uint16_t device, const std::vector<VoiceState>& 
         why = m.call(p, p.symbol("_ZN6player16set_sample_blockERNS_9VoiceSlotEt"), {voice, block});
         if (why.empty()) why = m.call(p, p.symbol("_ZN6player14set_volume_rowERNS_9VoiceSlotEt"), {voice, state[c].volume_row});
         if (!why.empty()) return {};
-        const uint32_t at = uint32_t{p.data_segment} * 16 + voice;
-        write_field(m, at + offsetof(VoiceSlot, mix_frac), state[c].mix_frac);
-        write_field(m, at + offsetof(VoiceSlot, position), state[c].position);
-        write_field(m, at + offsetof(VoiceSlot, step_int), state[c].step_int);
-        write_field(m, at + offsetof(VoiceSlot, step_frac), state[c].step_frac);
+        const uint32_t play = uint32_t{state[c].position} << 16 | state[c].mix_frac;
+        const uint32_t step = uint32_t{state[c].step_int} << 16 | state[c].step_frac;
+        write_field(m, motion + offsetof(player::VoiceMotion, play) + 4 * static_cast<uint32_t>(c), play);
+        write_field(m, motion + offsetof(player::VoiceMotion, step) + 4 * static_cast<uint32_t>(c), step);
     }
     write_field(m, p.data_address("_ZN6player5ClockE") + offsetof(player::TickClock, sample_countdown), static_cast<uint16_t>(kSamples + 1));
 

@@ -38,9 +38,8 @@ void hold(uint16_t channel, uint8_t byte, uint16_t row) {
     machine::fill_far({segment, 0}, byte, 0xFFFF);
     VoiceSlot& voice = Voices[channel - 1];
     set_sample_block(voice, segment);
-    voice.position = 0;
-    voice.step_int = 0;
-    voice.step_frac = 0;
+    Motion.set_position(channel - 1, 0);
+    Motion.set_step(channel - 1, 0, 0);
     set_volume_row(voice, row);
 }
 
@@ -103,18 +102,17 @@ TEST(Mixer, StepOfOneAndAHalfMixesEveryOtherSecondByte) {
     for (VoiceSlot& voice : Voices) set_sample_block(voice, 0);
     VoiceSlot& voice = Voices[0];
     set_sample_block(voice, InstrumentTables.sample_block[0]);
-    voice.position = 0;
+    Motion.set_position(0, 0);
     set_volume_row(voice, 64);
-    voice.step_int = 1;
-    voice.step_frac = 0x8000;
-    voice.mix_frac = 0;
+    Motion.set_step(0, 1, 0x8000);
+    Motion.set_mix_frac(0, 0);
     CaptureSteps::sums.clear();
     for (int i = 0; i < 7; ++i) mix_sample<CaptureSteps>();
     std::vector<uint16_t> bytes;
     for (const uint16_t sum : CaptureSteps::sums) bytes.push_back(static_cast<uint16_t>(sum - 128 * 3 - 128));
     EXPECT_EQ(bytes, (std::vector<uint16_t>{0, 1, 3, 4, 6, 7, 9}));
-    EXPECT_EQ(voice.position, 10);
-    EXPECT_EQ(voice.mix_frac, 0x8000);
+    EXPECT_EQ(Motion.position(0), 10);
+    EXPECT_EQ(Motion.mix_frac(0), 0x8000);
 }
 
 // The advance of one sample: the fraction's carry goes into the position, and the position
@@ -135,13 +133,13 @@ TEST(Mixer, TheFractionsCarryGoesIntoThePositionWhichWrapsAt16Bits) {
     for (const Case& c : cases) {
         VoiceSlot& voice = Voices[0];
         set_sample_block(voice, InstrumentTables.sample_block[0]);
-        voice.mix_frac = c.mix_frac;
-        voice.position = c.position;
-        voice.step_int = c.step_int;
-        voice.step_frac = c.step_frac;
-        mix_voice(voice);
-        EXPECT_EQ(voice.mix_frac, c.want_frac) << "from " << c.position << "+" << c.mix_frac;
-        EXPECT_EQ(voice.position, c.want_position) << "from " << c.position << "+" << c.mix_frac;
+        Motion.set_mix_frac(0, c.mix_frac);
+        Motion.set_position(0, c.position);
+        Motion.set_step(0, c.step_int, c.step_frac);
+        voice_level(0);
+        advance_voice(0);
+        EXPECT_EQ(Motion.mix_frac(0), c.want_frac) << "from " << c.position << "+" << c.mix_frac;
+        EXPECT_EQ(Motion.position(0), c.want_position) << "from " << c.position << "+" << c.mix_frac;
     }
 }
 
@@ -177,17 +175,16 @@ TEST(TickWork, SampleEndsAndLoops) {
         voice.loop_end = c.loop_end;
         voice.loop_length = c.loop_length;
         voice.sample_length = c.sample_length;
-        voice.position = c.position;
-        voice.step_int = 0;
-        voice.step_frac = 0;
+        Motion.set_position(0, c.position);
+        Motion.set_step(0, 0, 0);
         ChannelState[0].period = 428;
         ChannelState[0].step_int = 1;
         ChannelState[0].step_frac = 0x1234;
         end_tick();
-        EXPECT_EQ(voice.position, c.position_after) << c.position;
+        EXPECT_EQ(Motion.position(0), c.position_after) << c.position;
         EXPECT_EQ(ChannelState[0].period, c.stopped ? 0 : 428) << c.position;
-        EXPECT_EQ(voice.step_int, c.stopped ? 0 : 1) << "copy_steps ends the tick";
-        EXPECT_EQ(voice.step_frac, c.stopped ? 0 : 0x1234);
+        EXPECT_EQ(Motion.step_int(0), c.stopped ? 0 : 1) << "copy_steps ends the tick";
+        EXPECT_EQ(Motion.step_frac(0), c.stopped ? 0 : 0x1234);
         EXPECT_EQ(Clock.sample_countdown, 300);
     }
 }
@@ -201,14 +198,14 @@ TEST(TickWork, StoppedVoiceHoldsTheLastByte) {
     set_sample_block(voice, InstrumentTables.sample_block[0]);
     voice.sample_length = 500;
     voice.loop_end = kNoLoop;
-    voice.position = 501;
+    Motion.set_position(0, 501);
     set_volume_row(voice, 64);
     ChannelState[0].period = 428;
     end_tick();
     CaptureSteps::sums.clear();
     for (int i = 0; i < 3; ++i) mix_sample<CaptureSteps>();
     for (const uint16_t sum : CaptureSteps::sums) EXPECT_EQ(sum, 128 * 3 + 128 + 0x40);
-    EXPECT_EQ(voice.position, 501);
+    EXPECT_EQ(Motion.position(0), 501);
 }
 
 TEST(TickWork, ArpeggioPhaseOverTheSixTicksOfARow) {

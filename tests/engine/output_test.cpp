@@ -40,11 +40,10 @@ Writes intro_writes(const std::vector<pc::TraceEntry>& trace) {
 Writes one_sample(PlayerFixture& f, bool silent, uint8_t byte = 0, uint16_t row = 64) {
     const uint16_t segment = machine::dos_allocate(0x1000).value;
     machine::fill_far({segment, 0}, byte, 0xFFFF);
-    for (VoiceSlot& voice : Voices) {
-        set_sample_block(voice, silent ? 0 : segment);
-        set_volume_row(voice, row);
-        voice.step_int = 0;
-        voice.step_frac = 0;
+    for (uint16_t c = 0; c < kChannels; ++c) {
+        set_sample_block(Voices[c], silent ? 0 : segment);
+        set_volume_row(Voices[c], row);
+        Motion.set_step(c, 0, 0);
     }
     Clock.sample_countdown = 100;
     f.pc.trace.clear();

@@ -183,7 +183,7 @@ TEST(Sequencer, SampleOffset) {
         s.instrument(1, std::vector<uint8_t>(length, 1));
         s.cell(0, 0, 1, {428, 1, 0x9, 0x10});
         run_row();
-        EXPECT_EQ(Voices[0].position, position) << length;
+        EXPECT_EQ(Motion.position(0), position) << length;
     }
 }
 
@@ -191,16 +191,16 @@ TEST(Sequencer, NoteStartsTheVoiceAtZeroWithTheStepArrivingWithCopySteps) {
     Sequencer s;
     const uint16_t block = s.instrument(1, std::vector<uint8_t>(2000, 1), 100, 300, 40);
     s.cell(0, 0, 1, {428, 1, 0, 0});
-    Voices[0].position = 777;
+    Motion.set_position(0, 777);
     run_row();
     const ChannelRecord& channel = ChannelState[0];
     const VoiceSlot& voice = Voices[0];
     EXPECT_EQ(channel.period, 428);
     EXPECT_EQ(channel.step_int, kStep428.whole);
     EXPECT_EQ(channel.step_frac, kStep428.fraction);
-    EXPECT_EQ(voice.step_int, kStep428.whole);
-    EXPECT_EQ(voice.step_frac, kStep428.fraction);
-    EXPECT_EQ(voice.position, 0);
+    EXPECT_EQ(Motion.step_int(0), kStep428.whole);
+    EXPECT_EQ(Motion.step_frac(0), kStep428.fraction);
+    EXPECT_EQ(Motion.position(0), 0);
     EXPECT_EQ(voice.sample_block, block);
     EXPECT_EQ(voice.sample_length, 2000);
     EXPECT_EQ(voice.loop_length, 300);
@@ -217,9 +217,9 @@ TEST(Sequencer, NoteWithoutInstrumentRestartsWithWhatTheVoiceHad) {
     s.cell(0, 2, 1, {214, 0, 0, 0});
     run_row();
     run_row();
-    Voices[0].position = 1500;
+    Motion.set_position(0, 1500);
     run_row();
-    EXPECT_EQ(Voices[0].position, 0);
+    EXPECT_EQ(Motion.position(0), 0);
     EXPECT_EQ(Voices[0].sample_block, block);
     EXPECT_EQ(ChannelState[0].period, 214);
     EXPECT_EQ(ChannelState[0].volume, 20) << "no instrument: its volume is not taken again";
@@ -232,9 +232,9 @@ TEST(Sequencer, InstrumentWithoutNoteKeepsThePosition) {
     s.cell(0, 0, 1, {428, 1, 0xC, 10});
     s.cell(0, 1, 1, {0, 2, 0, 0});
     run_row();
-    Voices[0].position = 1234;
+    Motion.set_position(0, 1234);
     run_row();
-    EXPECT_EQ(Voices[0].position, 1234);
+    EXPECT_EQ(Motion.position(0), 1234);
     EXPECT_EQ(Voices[0].sample_block, second);
     EXPECT_EQ(Voices[0].sample_length, 3000);
     EXPECT_EQ(ChannelState[0].volume, 50);
@@ -258,13 +258,13 @@ TEST(Sequencer, TonePortamentoNoteOnlySetsTheTarget) {
     s.cell(0, 0, 1, {214, 1, 0, 0});
     s.cell(0, 1, 1, {428, 0, 0x3, 0});
     run_row();
-    Voices[0].position = 300;
+    Motion.set_position(0, 300);
     const ChannelRecord before = ChannelState[0];
     run_row();
     EXPECT_EQ(ChannelState[0].period, 214);
     EXPECT_EQ(ChannelState[0].step_int, before.step_int);
     EXPECT_EQ(ChannelState[0].step_frac, before.step_frac);
-    EXPECT_EQ(Voices[0].position, 300);
+    EXPECT_EQ(Motion.position(0), 300);
     EXPECT_EQ(ChannelState[0].porta_target, 428);
 }
 
@@ -308,8 +308,8 @@ TEST(Sequencer, StoppedChannelStaysStopped) {
     for (const uint16_t effect : {0x0, 0x0, 0xC, 0x4}) {
         s.cell(0, Song.row_in_pattern, 1, {0, 0, effect, 0x22});
         run_row();
-        EXPECT_EQ(Voices[0].step_int, 0);
-        EXPECT_EQ(Voices[0].step_frac, 0);
+        EXPECT_EQ(Motion.step_int(0), 0);
+        EXPECT_EQ(Motion.step_frac(0), 0);
     }
 }
 

@@ -51,8 +51,8 @@ std::vector<uint16_t> step_periods(ChannelRecord& c, int ticks) {
         Song.arp_phase = static_cast<uint16_t>(tick % 3);
         run_tick_effects(Song.arp_phase);
         periods.push_back(period_of_step(c));
-        EXPECT_EQ(Voices[0].step_int, c.step_int) << "copy_steps ends the tick";
-        EXPECT_EQ(Voices[0].step_frac, c.step_frac);
+        EXPECT_EQ(Motion.step_int(0), c.step_int) << "copy_steps ends the tick";
+        EXPECT_EQ(Motion.step_frac(0), c.step_frac);
     }
     return periods;
 }

@@ -134,9 +134,9 @@ TEST(InstrumentWithoutNote, APositionBeyondTheNewSampleGoesToItsEnd) {
         p.cell(0, 0, 1, {428, 1, 0, 0});
         p.cell(0, 1, 1, {0, c.instrument, 0, 0});
         run_row();
-        Voices[0].position = c.position_before;
+        Motion.set_position(0, c.position_before);
         run_row();
-        EXPECT_EQ(Voices[0].position, c.position_after);
+        EXPECT_EQ(Motion.position(0), c.position_after);
         EXPECT_EQ(Voices[0].sample_block, InstrumentTables.sample_block[c.instrument - 1]);
     }
 }
