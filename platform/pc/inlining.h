@@ -6,15 +6,6 @@
 // for as a call.
 #pragma once
 
-// The part of a per-sample step that only some samples take (a card's fetch that changes a
-// level): apart for GCC, so that the common case keeps its registers; inline for clang, where
-// the call costs more than the registers.
-#ifdef __clang__
-#define ZYK_RARE_ON_SAMPLE_PATH [[gnu::always_inline]]
-#else
-#define ZYK_RARE_ON_SAMPLE_PATH [[gnu::noinline]]
-#endif
-
 // A printer port's step on the routes that play a sample on two sides (a box of a pair, the
 // stereo DAC's latches): inline for GCC, which puts it only into the timer routines' few
 // writes; apart for clang, where every port write of the intro is inline and each would carry

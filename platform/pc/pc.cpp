@@ -217,13 +217,16 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
 // The card's fetches due before the edge at `next`, which a run takes between that edge and
 // the one before; false where the run ends there: the card's line at the end of its transfer
 // came up, or a fetch falls due at the edge's own moment, which the whole event path takes
-// with the edge in the order of their slots.
+// with the edge in the order of their slots. A fetch asks nothing of the clock, which moves
+// to it only where it ends the transfer: the card's interrupt is taken at that moment.
 [[gnu::always_inline]] inline bool Pc::take_fetches_of_run(Time& fetch, Time next) {
     while (fetch < next) {
-        now_ = fetch;
-        sound_blaster_.take_fetch_of_run();
-        if (run_gate_.closed_by(RunGate::kController)) return false;
-        fetch = sound_blaster_.next_fetch;
+        const Time at = fetch;
+        fetch = sound_blaster_.take_fetch_of_run(at);
+        if (fetch == kNever && run_gate_.closed_by(RunGate::kController)) {
+            now_ = at;
+            return false;
+        }
     }
     return fetch != next;
 }

@@ -108,6 +108,8 @@ void SoundBlaster::write(uint16_t port, uint8_t value) {
 void SoundBlaster::reset(Time now) {
     // The reset stops the transfer and its requests, silences the speaker and drops whatever the
     // DSP was in the middle of; the mixer is a chip of its own and keeps its registers.
+    const uint8_t before_left = driven_left();
+    const uint8_t before_right = driven_right();
     in_reset = true;
     data_waiting = false;
     arguments_left = 0;
@@ -118,7 +120,7 @@ void SoundBlaster::reset(Time now) {
     interrupt_pending = false;
     next_is_right = false;
     left = right = kSilentByte;
-    drive(now);
+    drive_changed(before_left, before_right, now);
 }
 
 void SoundBlaster::take_byte(uint8_t value, Time now) {
@@ -136,13 +138,13 @@ void SoundBlaster::take_byte(uint8_t value, Time now) {
 void SoundBlaster::run_command(Time now) {
     switch (command) {
     case kCommandSpeakerOn:
-        speaker_on = true;
-        drive(now);
+    case kCommandSpeakerOff: {
+        const uint8_t before_left = driven_left();
+        const uint8_t before_right = driven_right();
+        speaker_on = command == kCommandSpeakerOn;
+        drive_changed(before_left, before_right, now);
         break;
-    case kCommandSpeakerOff:
-        speaker_on = false;
-        drive(now);
-        break;
+    }
     case kCommandTimeConstant:
         time_constant = arguments[0];
         period_ = sample_period();

@@ -12,7 +12,6 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/dma.h"
 #include "platform/pc/events.h"
-#include "platform/pc/inlining.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/recorder.h"
 #include "src/machine/hardware.h"
@@ -124,8 +123,12 @@ struct SoundBlaster final : EventSource, Chip {
     // its next fetch back as it ends (a run that a Stop ends leaves the machine stopped).
     void hold_for_run(Time run_end) { events_->set(slot_, run_end); }
     void end_of_run() { fetch_moved(); }
-    // The fetch due now, taken by a run that holds the card's entry.
-    [[gnu::always_inline]] void take_fetch_of_run() { fetch(next_fetch); }
+    // The fetch due at `at`, taken by a run that holds the card's entry: returns when the next
+    // is due, or kNever after the transfer's last byte, whose interrupt may have ended the run.
+    [[gnu::always_inline]] Time take_fetch_of_run(Time at) {
+        fetch(at);
+        return next_fetch;
+    }
     // When the next fetch is due, if it is the schedule's second event: a run of timer edges
     // takes the fetches between its edges (Pc::take_timer_edges). kNever otherwise, and for a
     // card off the bus, which never fetches.
@@ -134,37 +137,44 @@ struct SoundBlaster final : EventSource, Chip {
     }
 
 private:
-    // Inline in both compilers: a run of timer edges takes the card's fetches among them.
+    // Inline in both compilers, the recorder's step with it: a run of timer edges takes the
+    // card's fetches among them. A stereo byte changes only the side it goes to, and a byte
+    // that leaves its DAC as it was is no change for the recorder; while the speaker is off
+    // the DACs drive the centre, which the recorder was told as it went off.
     [[gnu::always_inline]] void fetch(Time at) {
         next_fetch = at + period_;
         // A masked or unready channel leaves the request standing: the DSP tries again a
         // sample later.
         if (!dma_->serves()) return;
         const uint8_t byte = dma_->transfer(memory_);
-        if (!stereo()) {
-            left = right = byte;
-        } else {
-            (next_is_right ? right : left) = byte;
-            next_is_right = !next_is_right;
-        }
         ++bytes_played;
-        drive(at);
+        if (!stereo()) {
+            if (speaker_on && (byte != left || byte != right)) recorder_->set_level(recorder_source, kLevels[byte], at);
+            left = right = byte;
+        } else if (next_is_right) {
+            if (speaker_on && byte != right) recorder_->set_side<1>(recorder_source, kLevels[byte], at);
+            right = byte;
+            next_is_right = false;
+        } else {
+            if (speaker_on && byte != left) recorder_->set_side<0>(recorder_source, kLevels[byte], at);
+            left = byte;
+            next_is_right = true;
+        }
         if (--bytes_left == 0) end_transfer();
     }
     void end_transfer();
     void reset(Time now);
     void take_byte(uint8_t value, Time now);
     void run_command(Time now);
-    void drive(Time at) {
-        const uint8_t l = speaker_on ? left : kSilentByte;
-        const uint8_t r = speaker_on ? right : kSilentByte;
-        if (l != driven_left_ || r != driven_right_) drive_changed(l, r, at);
-    }
-    // The recorder's side of a change, which many fetches do not make (inlining.h).
-    ZYK_RARE_ON_SAMPLE_PATH void drive_changed(uint8_t l, uint8_t r, Time at) {
-        driven_left_ = l;
-        driven_right_ = r;
-        if (recorder_source >= 0) recorder_->set_level(recorder_source, kLevels[l], kLevels[r], at);
+    // What the DACs drive: the bytes they hold while the speaker is on, else the centre.
+    uint8_t driven_left() const { return speaker_on ? left : kSilentByte; }
+    uint8_t driven_right() const { return speaker_on ? right : kSilentByte; }
+    // A command changed the speaker or the bytes the DACs hold: the recorder hears what they
+    // drive now where it differs from `before_left` and `before_right`, what they drove.
+    void drive_changed(uint8_t before_left, uint8_t before_right, Time at) {
+        const uint8_t l = driven_left();
+        const uint8_t r = driven_right();
+        if (l != before_left || r != before_right) recorder_->set_level(recorder_source, kLevels[l], kLevels[r], at);
     }
     void fetch_moved() {
         if (events_) events_->set(slot_, next_fetch);
@@ -184,10 +194,6 @@ private:
     Recorder* recorder_ = nullptr;
     Pic* pic_ = nullptr;
     Time period_ = sample_period();  // of the time constant, from one fetch to the next
-    // The bytes the recorder was last told the DACs drive: a byte that leaves a side's level as
-    // it was is no change for it. A source starts silent.
-    uint8_t driven_left_ = kSilentByte;
-    uint8_t driven_right_ = kSilentByte;
 };
 
 }  // namespace pc
