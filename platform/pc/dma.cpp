@@ -38,6 +38,7 @@ void DmaChannel::set_masked(bool masked) {
 
 void DmaChannel::settings_changed() {
     serves_ = !masked_ && (mode_ & kModeTransferBits) == kModeReadTransfer;
+    auto_initialise_ = mode_ & kModeAutoInitialise;
     address_step_ = mode_ & kModeAddressDecrement ? 0xFFFF : 1;
 }
 

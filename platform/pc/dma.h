@@ -40,28 +40,39 @@ struct DmaChannel {
     // itself.
     uint8_t transfer(const uint8_t* memory) {
         const uint8_t byte = memory[physical_address() & (kMemoryBytes - 1)];
-        // The address wraps inside its page: the 8237 has only 16 address bits.
-        address = static_cast<uint16_t>(address + address_step_);
         // A driver cycling over one or two bytes reaches the end at every fetch or every other.
-        if (count-- == 0) {
-            terminal_count = true;
-            if (mode_ & kModeAutoInitialise) {
-                address = base_address;
-                count = base_count;
-            } else {
-                set_masked(true);
-            }
+        if (count == 0) {
+            end_count();
+        } else {
+            --count;
+            // The address wraps inside its page: the 8237 has only 16 address bits.
+            address = static_cast<uint16_t>(address + address_step_);
         }
         return byte;
     }
 
 private:
+    // After the last byte of the count: the channel starts over from its base registers, or
+    // steps past the byte, its count run out below 0, and masks itself.
+    void end_count() {
+        terminal_count = true;
+        if (auto_initialise_) {
+            address = base_address;
+            count = base_count;
+        } else {
+            address = static_cast<uint16_t>(address + address_step_);
+            count = 0xFFFF;
+            set_masked(true);
+        }
+    }
     // What a transfer asks of the mode and the mask, kept as each is written: whether the
-    // channel serves, and how its address steps.
+    // channel serves, whether it starts over at the end of its count, and how its address
+    // steps.
     void settings_changed();
     uint8_t mode_ = 0;
     bool masked_ = true;  // the BIOS leaves every channel masked
     bool serves_ = false;
+    bool auto_initialise_ = false;
     uint16_t address_step_ = 1;
 };
 
