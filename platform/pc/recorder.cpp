@@ -137,8 +137,9 @@ void Recorder::set_level_out_of_line(int source, int32_t left, int32_t right, Ti
     set_level(source, left, at);
 }
 
-// The times are stamped already.
 void Recorder::pulse_out_of_line(int source, int32_t height, Time rise, Time fall) {
+    rise = take_stamp(rise);
+    fall = take_stamp(fall);
     Level& held = sources_[source];
     if (analog_) {
         // Through the stage as its two changes; the buffer, full or closed, is the stage's.

@@ -98,13 +98,16 @@ struct Recorder {
     // sides, and then again that one: one pulse, as set_level at each end would note it. The
     // speaker makes one a sample; noted as one step, it is integrated in one go.
     [[gnu::always_inline]] void pulse(int source, int32_t height, Time rise, Time fall) {
-        rise = take_stamp(rise);
-        fall = take_stamp(fall);
+        // The rise is stamped here and the fall, no earlier than it as the speaker has it,
+        // only where it is kept: a fall before the rise as stamped leaves a width that wraps
+        // round and so takes the longer way, which stamps both.
+        if (rise < latest_) rise = latest_;
         const Time width = fall - rise;
         Step* const step = next_step_;
         // A width of 0 or one too long to keep in a step takes the longer way, as a full
         // buffer, stereo and the first pulse do.
         if (step >= pulse_limits_[source] || width - 1 >= kLongestPulse) return pulse_out_of_line(source, height, rise, fall);
+        latest_ = fall;
         note_pulse(step, height, rise, width);
     }
     // Completes every frame that ends by `t` and hands them to the sink.
