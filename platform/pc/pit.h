@@ -54,7 +54,7 @@ public:
     // `now` is the clock's time, which the caller has at hand.
     [[gnu::always_inline]] void write_from_routine(uint16_t port, uint8_t value, Time now) {
         if (port == kControlPort && (value >> 6) == 2 && (value & kAccessBits) != 0) return control_channel2(value, now);
-        if (port == kChannel2Port && awaits_pulse_count(channels[2])) return load_channel2_after_control(value, now);
+        if (port == kChannel2Port && awaits_pulse_count(channels[2])) [[likely]] return load_channel2_after_control(value, now);
         write(port, value);
     }
     // A rising edge of channel 0: line 0 goes up and the following edge is scheduled. Inline:
@@ -114,7 +114,8 @@ private:
         speaker_->channel2_control(now, c.mode != 0);
     }
     [[gnu::always_inline]] static void load(PitChannel& c, uint32_t count, Time now) {
-        c.count = count == 0 ? 65536 : count;  // a written 0 means 65536
+        if (count == 0) [[unlikely]] count = 65536;  // a written 0 means 65536
+        c.count = count;
         c.counting = true;
         c.loaded_at = now;
     }

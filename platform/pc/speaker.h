@@ -54,9 +54,9 @@ struct Speaker final : Chip {
     // pulse from the rise to now. A level of -kAmplitude means the output is passed on and low.
     [[gnu::always_inline]] void channel2_control(Time now, bool high) {
         if (!high && rises_at <= now && level == -kAmplitude) [[likely]] {
-            recorder_->pulse(source, 2 * kAmplitude, rises_at, now);
+            const Time rose_at = rises_at;
             rises_at = kNever;
-            return;
+            return recorder_->pulse(source, 2 * kAmplitude, rose_at, now);
         }
         channel2_output(now, high, kNever);
     }
