@@ -25,8 +25,8 @@ constexpr bool kAdvanceTogether = false;
 #endif
 
 // One voice's share of a sample, and its advance unless the four advance together.
-inline uint16_t take_voice(uint16_t voice) {
-    const uint16_t level = voice_level(voice);
+inline uint32_t take_voice(uint16_t voice) {
+    const uint32_t level = voice_level(voice);
     if constexpr (!kAdvanceTogether) advance_voice(voice);
     return level;
 }

@@ -64,8 +64,9 @@ void set_sample_block(VoiceSlot& voice, uint16_t segment);
 // Sets the voice's volume row (0..64).
 void set_volume_row(VoiceSlot& voice, uint16_t row);
 
-// One voice's share of a sample: the byte at its position through its volume row.
-inline uint16_t voice_level(uint16_t voice) {
+// One voice's share of a sample: the byte at its position through its volume row, in the
+// mixer's 32-bit sum's width, so that no addition widens it again.
+inline uint32_t voice_level(uint16_t voice) {
     const uint8_t byte = machine::far_read8(Voices[voice].sample_bytes, Motion.position(voice));
     return Voices[voice].levels[byte];
 }
