@@ -78,11 +78,11 @@ struct StereoDacSteps {
     static constexpr bool kStereo = true;
     static void first_pair_step(uint32_t sum) {
         machine::out8(OutputRoute.data_port, static_cast<uint8_t>(sum >> 1));
-        machine::out8(static_cast<uint16_t>(OutputRoute.data_port + hw::kLptControlOffset), kStrobeFirstPair);
+        machine::out8(OutputRoute.control_port, kStrobeFirstPair);
     }
     static void sample_step(uint32_t sum) {
         machine::out8(OutputRoute.data_port, static_cast<uint8_t>(sum >> 1));
-        machine::out8(static_cast<uint16_t>(OutputRoute.data_port + hw::kLptControlOffset), kStrobeSecondPair);
+        machine::out8(OutputRoute.control_port, kStrobeSecondPair);
     }
 };
 
@@ -163,6 +163,7 @@ void configure_output() {
     case stereo_dac_lpt1:
     case stereo_dac_lpt2:
         OutputRoute.data_port = lpt_port(static_cast<uint16_t>(device - stereo_dac_lpt1));
+        OutputRoute.control_port = static_cast<uint16_t>(OutputRoute.data_port + hw::kLptControlOffset);
         use_port_steps<StereoDacSteps>(OutputRoute.data_port);
         break;
     }

@@ -26,6 +26,9 @@ struct OutputRouteRecord {
     // The timer routine with this device's output steps built in: one instantiation of the
     // mixer per route, so the per-sample part tests no setting and calls nothing indirectly.
     machine::InterruptRoutine timer_routine;
+    // The stereo DAC's control register, beside its data register (devices 7, 8): chosen with
+    // it, so that the strobe's port costs the timer routine no addition.
+    uint16_t control_port;
 };
 
 extern OutputRouteRecord OutputRoute;
