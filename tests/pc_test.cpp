@@ -125,6 +125,8 @@ TEST(HandBack, NamesEachThingLeftChanged) {
 // The recorder's rates that the tests below are run at: the default one and two whose frames
 // are apart from it, one longer and one shorter, each divided by its lengths as they are.
 constexpr uint32_t kRatesHz[] = {48000, 44100, 96000};
+// A rate that divides the second: every frame is as long as the next, and none is long.
+constexpr uint32_t kEvenRateHz = 8000;
 
 // Without a sink the recorder skips the frames nobody hears; a sink set after an advance_to
 // still gets exactly the frames a recorder that heard everything makes from then on. The
@@ -225,7 +227,9 @@ std::vector<int16_t> frames_worked_out(const std::vector<LevelStep>& script, int
 // Each case is a path of the integration that could go wrong on its own; a seeded stream of
 // changes follows its fixed steps so that the path is taken among ordinary sound.
 TEST(Recorder, FramesAreTheExactMeansOfTheHeldLevels) {
-    for (const uint32_t rate_hz : kRatesHz) {
+    std::vector<uint32_t> rates(std::begin(kRatesHz), std::end(kRatesHz));
+    rates.push_back(kEvenRateHz);
+    for (const uint32_t rate_hz : rates) {
         const pc::Time frame = pc::kSecond / rate_hz;
         struct Case {
             const char* name;
