@@ -16,11 +16,12 @@
 #define ZYK_TWO_SIDED_DAC_STEP [[gnu::always_inline]]
 #endif
 
-// Whether __builtin_constant_p knows a port the caller gave as a constant (machine::out8). GCC
-// settles it after the link-time inlining, where the port is known; clang settles it before,
-// where it would always say no, so there the speaker's ports are told apart at run time, which
-// on the page costs less than the bus, and every write asks first whether it goes straight,
-// so that the foreground's writes pass the printer ports by (Pc::port_out).
+// Whether __builtin_constant_p knows what the caller gave as a constant: a port (machine::out8)
+// or a value written (Pc::port_out). GCC settles it after the link-time inlining, where the
+// port and the value are known; clang settles it before, where it would always say no, so
+// there the speaker's ports are told apart at run time, which on the page costs less than the
+// bus, and every write asks first whether it goes straight, so that the foreground's writes
+// pass the printer ports by, and then asks each printer register (Pc::port_out).
 namespace pc {
 #ifdef __clang__
 constexpr bool kConstantPortsKnown = false;

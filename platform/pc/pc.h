@@ -145,16 +145,28 @@ public:
     // registers, which the DAC routes write at every sample, without the bus's call through
     // the chip. Those registers answer here only while writes go straight (straight_ports_),
     // so that such a write is one comparison with its port and nothing before it; any other
-    // write asks after them whether it goes straight. Where the compiler cannot tell a
-    // constant port (inlining.h), every write asks that first, so that the foreground's
-    // writes to the VGA and the timer pass the printer ports by. Inline in both compilers:
-    // apart, the call and its frame cost every sample more than the inlined tests.
+    // write asks after them whether it goes straight. The routines write their samples, which
+    // vary, to the data registers, and constants, the stereo DAC's strobes, to the control
+    // registers: where the compiler knows a value as a constant (inlining.h), a write asks
+    // only the two registers that such a value goes to; any other write, to whichever port,
+    // goes through the bus, as the straight ones would but for the chip's call. Where it
+    // cannot tell a constant, every write asks first whether it goes straight, so that the
+    // foreground's writes to the VGA and the timer pass the printer ports by, and then asks
+    // all four. Inline in both compilers: apart, the call and its frame cost every sample
+    // more than the inlined tests.
     [[gnu::always_inline]] void port_out(uint16_t port, uint8_t value) {
-        if constexpr (!kConstantPortsKnown) {
+        if constexpr (kConstantPortsKnown) {
+            if (__builtin_constant_p(value)) return port_out_control(port, value);
+        } else {
             if (!processor_.untimed_writes) return port_out_timed(port, value);
         }
         if (port == straight_ports_.data[0]) return lpt_[0].write_data(value);
         if (port == straight_ports_.data[1]) return lpt_[1].write_data(value);
+        if constexpr (kConstantPortsKnown) return port_out_fixed(port, value);
+        port_out_control(port, value);
+    }
+    // A write that asks the control registers, then goes through the bus.
+    [[gnu::always_inline]] void port_out_control(uint16_t port, uint8_t value) {
         if (port == straight_ports_.control[0]) return lpt_[0].write_control(value);
         if (port == straight_ports_.control[1]) return lpt_[1].write_control(value);
         port_out_fixed(port, value);

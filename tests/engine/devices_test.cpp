@@ -309,6 +309,18 @@ void play_stereo_dac() {
     machine::out8(port, static_cast<uint8_t>(~g_dac_value));
     machine::out8(static_cast<uint16_t>(port + 2), 0x04);
 }
+// The stereo DAC's writes with the values the other way round: strobes the compiler cannot
+// know (a control bit the box ignores varies with the sample) and a data byte it knows. The
+// machine may take a constant and a varying value to a port by different ways.
+void play_stereo_dac_other_values() {
+    g_dac_value = static_cast<uint8_t>(g_dac_value * 5 + 17);
+    const uint16_t port = lpt_port(0);
+    const uint8_t strobe_set = static_cast<uint8_t>(0x05 | (g_dac_value & 0x08));
+    machine::out8(port, g_dac_value);
+    machine::out8(static_cast<uint16_t>(port + 2), strobe_set);
+    machine::out8(port, 0x40);
+    machine::out8(static_cast<uint16_t>(port + 2), static_cast<uint8_t>(strobe_set & ~0x01));
+}
 void play_two_boxes() {
     g_dac_value = static_cast<uint8_t>(g_dac_value * 5 + 17);
     machine::out8(lpt_port(0), g_dac_value);
@@ -342,10 +354,17 @@ std::vector<int16_t> heard_from(void (*routine)(), Path path, uint8_t port_b = 0
 }
 
 TEST(ParallelPortDac, WritesOfARoutineSoundTheSameInARunEdgeByEdgeAndThroughTheBus) {
-    for (const auto routine : {play_stereo_dac, play_two_boxes}) {
+    const struct {
+        void (*routine)();
+        const char* what;
+    } cases[] = {
+        {play_stereo_dac, "the stereo DAC"},
+        {play_stereo_dac_other_values, "the stereo DAC, strobes varying and a constant byte"},
+        {play_two_boxes, "two boxes"},
+    };
+    for (const auto& [routine, what] : cases) {
         std::vector<int16_t> heard[3];
         for (const Path path : {Path::run, Path::edge_by_edge, Path::bus}) heard[static_cast<int>(path)] = heard_from(routine, path);
-        const char* what = routine == play_stereo_dac ? "the stereo DAC" : "two boxes";
         ASSERT_GT(heard[0].size(), 1000u) << what;
         EXPECT_NE(*std::min_element(heard[0].begin(), heard[0].end()), *std::max_element(heard[0].begin(), heard[0].end()))
             << what;
