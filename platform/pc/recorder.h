@@ -106,7 +106,7 @@ struct Recorder {
         Step* const step = next_step_;
         // A width of 0 or one too long to keep in a step takes the longer way, as a full
         // buffer, stereo and the first pulse do.
-        if (step >= pulse_limits_[source] || width - 1 >= kLongestPulse) return pulse_out_of_line(source, height, rise, fall);
+        if (step >= pulse_limits_[source] || width - 1 >= kLongestPulse) [[unlikely]] return pulse_out_of_line(source, height, rise, fall);
         latest_ = fall;
         note_pulse(step, height, rise, width);
     }
