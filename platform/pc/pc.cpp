@@ -247,18 +247,19 @@ template <bool kFetches>
 // them, they would live in memory, which the routine's call could change, and be loaded again
 // after every edge (the page's compiler does so: it inlines the call only after its own
 // optimisation, and passes a record by its address). A watched run has two values more, the
-// watched count and the value last seen, and keeps those in registers instead of the routine
-// and its entry, which it reads where the last lookup keeps them, each a memory operand of the
-// call and of the entry's comparison: a new lookup closes the gate, so both hold for every
-// edge the run goes on to, and the watch costs an edge one load and one comparison, with none
-// of the run's values spilled. The run takes `edges` edges from `edge` on, or fewer where the
+// watched count and the value last seen, and a run with the card's fetches has the fetch and
+// the card's own; each keeps those in registers instead of the routine and its entry, which it
+// reads where the last lookup keeps them, each a memory operand of the call and of the entry's
+// comparison: a new lookup closes the gate, so both hold for every edge the run goes on to,
+// and the watch costs an edge one load and one comparison, with none of the run's values
+// spilled. The run takes `edges` edges from `edge` on, or fewer where the
 // gate closes; returns the edge after the last it took.
 template <bool kFetches, bool kWatched>
 Time Pc::take_timer_run(Time edge, uint64_t edges, Time fetch, const uint8_t* entry) {
     const uint32_t own_entry_value = looked_up_entry_;
     const machine::InterruptRoutine own_routine = looked_up_routine_;
-    const uint32_t& entry_value = kWatched ? looked_up_entry_ : own_entry_value;
-    const machine::InterruptRoutine& routine = kWatched ? looked_up_routine_ : own_routine;
+    const uint32_t& entry_value = kWatched || kFetches ? looked_up_entry_ : own_entry_value;
+    const machine::InterruptRoutine& routine = kWatched || kFetches ? looked_up_routine_ : own_routine;
     const uint32_t* const watched = watched_count_;
     const uint32_t seen = watched_seen_;
     // The edge: line 0 goes up and is acknowledged at once, which leaves the controller as it
