@@ -271,22 +271,34 @@ template <bool kStereo, class Rate>
     // keeps the quotient exact and spares the 64-bit divisions.
     const auto long_length = static_cast<int64_t>(rate.short_frame + 1);
     const auto short_length = static_cast<int64_t>(rate.short_frame);
-    // While the sides are one, the word holds the one sample in both halves.
-    const auto word = [](int16_t left, int16_t right) {
-        return kStereo ? frame_word(left, right) : uint32_t{static_cast<uint16_t>(left)} * 0x10001u;
+    // While the sides are one, the word holds the one sample in both halves. Two sides are
+    // tested for 16 bits at once: a mean outside them is rare.
+    const auto word = [](int64_t left, int64_t right) {
+        if (!kStereo) return uint32_t{static_cast<uint16_t>(clamped(left))} * 0x10001u;
+        if ((static_cast<uint64_t>(left + 32768) | static_cast<uint64_t>(right + 32768)) > 65535) [[unlikely]] {
+            return frame_word(clamped(left), clamped(right));
+        }
+        return frame_word(static_cast<int16_t>(left), static_cast<int16_t>(right));
     };
-    int16_t left, right = 0;
-    if (long_frame(at, rate)) {
-        left = clamped(at.area_left / long_length);
-        if (kStereo) right = clamped(at.area_right / long_length);
+    uint32_t first;
+    if constexpr (kStereo) {
+        int64_t left, right;
+        if (long_frame(at, rate)) {
+            left = at.area_left / long_length;
+            right = at.area_right / long_length;
+        } else {
+            left = at.area_left / short_length;
+            right = at.area_right / short_length;
+        }
+        first = word(left, right);
     } else {
-        left = clamped(at.area_left / short_length);
-        if (kStereo) right = clamped(at.area_right / short_length);
+        // The word made in each branch: one side's is short enough to be made twice.
+        first = long_frame(at, rate) ? word(at.area_left / long_length, 0) : word(at.area_left / short_length, 0);
     }
-    complete_frame(at, rate, word(left, right));
+    complete_frame(at, rate, first);
     if (t >= at.frame_end) {
         // Frames held at one level all through: their mean is the level itself.
-        const uint32_t held = word(clamped(at.held_left), kStereo ? clamped(at.held_right) : 0);
+        const uint32_t held = word(at.held_left, at.held_right);
         do complete_frame(at, rate, held);
         while (t >= at.frame_end);
     }
