@@ -295,14 +295,13 @@ template <bool kStereo, class Rate>
         // The word made in each branch: one side's is short enough to be made twice.
         first = long_frame(at, rate) ? word(at.area_left / long_length, 0) : word(at.area_left / short_length, 0);
     }
-    complete_frame(at, rate, first);
+    int64_t length = complete_frame(at, rate, first);
     if (t >= at.frame_end) {
         // Frames held at one level all through: their mean is the level itself.
         const uint32_t held = word(at.held_left, at.held_right);
-        do complete_frame(at, rate, held);
+        do length = complete_frame(at, rate, held);
         while (t >= at.frame_end);
     }
-    const int64_t length = long_frame(at, rate) ? long_length : short_length;
     at.area_left = at.held_left * length;
     if (kStereo) at.area_right = at.held_right * length;
 }
