@@ -10,6 +10,8 @@
 
 namespace pc {
 
+static_assert(AnalogStage::kSwing == 2 * Speaker::kAmplitude);
+
 namespace {
 
 using Complex = std::complex<double>;
@@ -140,7 +142,7 @@ AnalogStage::AnalogStage(Output output, uint32_t rate_hz) {
             at(&turn_im_, f + 1) = static_cast<float>(e.imag());
         }
     }
-    if (output == Output::speaker) unit_ = 2 * Speaker::kAmplitude;
+    if (output == Output::speaker) unit_ = kSwing;
     const double gain = gain_to_full_scale(output);
     for (int set = 0; set < (switchable_ ? 2 : 1); ++set) {
         const Filter filter = design(output, switchable_ ? set == 1 : true);

@@ -39,6 +39,8 @@ class AnalogStage {
 public:
     // The stage of `output` for frames of rate_hz.
     AnalogStage(Output output, uint32_t rate_hz);
+    AnalogStage(const AnalogStage&) = delete;
+    AnalogStage& operator=(const AnalogStage&) = delete;
 
     // Four floats. The state is laid out as the complex modes first, each as (re, im) side by
     // side, then the real modes one float each, then the steps' share of the mean. The DACs'
@@ -60,6 +62,9 @@ public:
     int lanes() const { return lanes_; }
     // Only the speaker's source makes pulses (one a sample), and only its stage has two lanes.
     bool takes_pulses() const { return lanes_ == 2; }
+    // The speaker's swing from low to high, the height of its every pulse, and so the unit of
+    // its stage's state (unit_ below).
+    static constexpr int32_t kSwing = 16384;
     Side& side(int index) { return sides_[index]; }
 
     // The stage as the frames are made of it, with kLanes its lanes(): the table and weights
@@ -74,8 +79,7 @@ public:
         Lanes of_state[kLanes];
         Lanes turn_re[kLanes];  // e^(p L) as (re, re) per complex mode, as itself per real one
         Lanes turn_im;          // (-im, im) per complex mode: the first lane's
-        int32_t swing;          // the state's unit (unit_ below), where kPulses
-        float per_unit;         // and its inverse
+        float per_unit;         // the inverse of the state's unit (unit_ below)
 
         // The level moves by `height` at `before_end` units before the end of the frame being
         // made (0 < before_end <= the frame's length).
@@ -89,7 +93,7 @@ public:
         void pulse(Side& s, int32_t height, Time rise_before_end, Time fall_before_end) const {
             const Lanes* rise = entry(rise_before_end);
             const Lanes* fall = entry(fall_before_end);
-            if (height == swing) {
+            if (height == kSwing) [[likely]] {
                 for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += rise[lane] - fall[lane];
                 return;
             }
@@ -99,7 +103,7 @@ public:
         // The rise (kRise) or the fall of a pulse of `height` that spans a frame's end.
         template <bool kRise>
         void edge(Side& s, int32_t height, Time before_end) const {
-            if (height != swing) return step(s, kRise ? height : -height, before_end);
+            if (height != kSwing) [[unlikely]] return step(s, kRise ? height : -height, before_end);
             const Lanes* e = entry(before_end);
             for (int lane = 0; lane < kLanes; ++lane) s.state[lane] = kRise ? s.state[lane] + e[lane] : s.state[lane] - e[lane];
         }
@@ -118,11 +122,25 @@ public:
             if (kLanes == 2) s.state[1] *= turn_re[1];
         }
         const Lanes* entry(Time before_end) const { return table + (before_end >> kEntryShift) * kLanes; }
+        // The frames that end by `t`, at `frame_end`, which `complete` moves on as it takes
+        // each one's sums (across()).
+        template <class Complete>
+        void frames_until(Side& s, Time t, const Time& frame_end, Complete&& complete) const {
+            while (t >= frame_end) {
+                const Lanes sums = across(mean(s));
+                turn(s);
+                complete(sums);
+            }
+        }
+        // The side as a run of steps and frames works on it, and back.
+        using State = Side;
+        static void load(const Side& s, State& state) { state = s; }
+        static void store(const State& state, Side& s) { s = state; }
     };
     template <int kLanes>
     Frames<kLanes> frames() const {
         const Coefficients& c = coefficients_[filtered_];
-        Frames<kLanes> f{c.table.data(), {}, {}, turn_im_, static_cast<int32_t>(unit_), 1.0f / unit_};
+        Frames<kLanes> f{c.table.data(), {}, {}, turn_im_, 1.0f / unit_};
         for (int lane = 0; lane < kLanes; ++lane) f.of_state[lane] = c.of_state[lane], f.turn_re[lane] = turn_re_[lane];
         return f;
     }
@@ -158,10 +176,9 @@ private:
         std::vector<Lanes> table;
     };
 
-    // The state's unit, in the recorder's: the speaker's swing, the height of its every pulse,
-    // so that a pulse adds the difference of two entries without a multiplication (levels
-    // that move otherwise, rare on the speaker, are scaled to it); 1 for the DACs, whose
-    // levels move by any height.
+    // The state's unit, in the recorder's: the speaker's kSwing, so that a pulse adds the
+    // difference of two entries without a multiplication (levels that move otherwise, rare on
+    // the speaker, are scaled to it); 1 for the DACs, whose levels move by any height.
     float unit_ = 1;
     int lanes_ = 1;
     bool switchable_ = false;

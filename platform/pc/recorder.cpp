@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -53,6 +54,15 @@ void end_frame(AnalogStage& stage, bool stereo, AnalogStage::Lanes& left, Analog
     if (!stereo) return;
     right += frames.mean(stage.side(1));
     frames.turn(stage.side(1));
+}
+
+// The stages come in two widths, each made of its own instantiations (AnalogStage::Frames):
+// this is the one place that tells them apart, and calls `work` with the stage's lanes as a
+// constant.
+template <class Work>
+[[gnu::always_inline]] inline void by_lanes(const AnalogStage& stage, Work&& work) {
+    if (stage.lanes() == 1) return work(std::integral_constant<int, 1>{});
+    work(std::integral_constant<int, 2>{});
 }
 
 }  // namespace
@@ -382,11 +392,7 @@ void Recorder::change_through_stage(int source, int32_t left, int32_t right, Tim
     }
     complete_frames_through_stages(at);
     const Time before_end = integration_.frame_end - at;
-    if (stage.lanes() == 1) {
-        step_stage<1>(stage, stereo_, left_step, right_step, before_end);
-    } else {
-        step_stage<2>(stage, stereo_, left_step, right_step, before_end);
-    }
+    by_lanes(stage, [&](auto lanes) { step_stage<decltype(lanes)::value>(stage, stereo_, left_step, right_step, before_end); });
     choose_buffered_stage();
 }
 
@@ -410,12 +416,15 @@ void Recorder::integrate_buffered() {
     if (next_step_ == steps_ && next_stereo_ == stereo_steps_) return;
     AnalogStage& stage = *buffered_stage_;
     stage.quiet_frames = 0;
-    if (next_stereo_ != stereo_steps_) {
-        if (stage.lanes() == 1) return integrate_buffered_stereo<1>(stage);
-        return integrate_buffered_stereo<2>(stage);
-    }
-    if (stage.lanes() == 1) return integrate_buffered<1>(stage);
-    integrate_buffered<2>(stage);
+    const bool stereo = next_stereo_ != stereo_steps_;
+    by_lanes(stage, [&](auto lanes) {
+        constexpr int kLanes = decltype(lanes)::value;
+        if (stereo) return integrate_buffered_stereo<kLanes>(stage);
+        // The speaker's loop, which holds the most, keeps it in registers with the default
+        // rate's figures as constants; the DACs' is shorter with the rate's figures in hand.
+        if (kLanes == 2 && rate_.hz == DefaultRate::hz) return integrate_buffered<kLanes>(stage, DefaultRate{});
+        integrate_buffered<kLanes>(stage, rate_);
+    });
 }
 
 template <int kLanes>
@@ -443,41 +452,46 @@ void Recorder::integrate_buffered_stereo(AnalogStage& stage) {
     integration_ = at;
 }
 
-template <int kLanes>
-void Recorder::integrate_buffered(AnalogStage& stage) {
+template <int kLanes, class Rate>
+void Recorder::integrate_buffered(AnalogStage& stage, Rate rate) {
+    integrate_steps(stage, stage.frames<kLanes>(), rate);
+}
+
+template <class Frames, class Rate>
+[[gnu::always_inline]] inline void Recorder::integrate_steps(AnalogStage& stage, const Frames& frames, Rate rate) {
     const Step* const end = next_step_;
     Step* step = steps_;
     next_step_ = steps_;
     // On copies, so that the state and the stage's figures stay in registers across the steps
     // and frames.
-    const AnalogStage::Frames<kLanes> frames = stage.frames<kLanes>();
-    AnalogStage::Side side = stage.side(0);
+    typename Frames::State state;
+    frames.load(stage.side(0), state);
     Integration at = integration_;
-    const AnyRate rate = rate_;
-    const auto frames_until = [&](Time t) {
-        while (t >= at.frame_end) {
-            const Pcm out = pcm(AnalogStage::across(frames.mean(side)));
-            frames.turn(side);
-            complete_frame(at, rate, out.left, out.right);
-        }
+    const auto complete = [&](AnalogStage::Lanes sums) {
+        const Pcm out = pcm(sums);
+        complete_frame(at, rate, out.left, out.right);
     };
     for (; step != end; ++step) {
-        frames_until(step->at);
-        if (frames.kPulses && step->width != 0) {
-            const Time fall = step->at + step->width;
+        const Time rise = step->at;
+        frames.frames_until(state, rise, at.frame_end, complete);
+        const Time rise_before_end = at.frame_end - rise;
+        const Time width = step->width;
+        const int32_t height = step->height;
+        if (frames.kPulses && width != 0) {
             step->width = 0;
-            if (fall < at.frame_end) {
-                frames.pulse(side, step->height, at.frame_end - step->at, at.frame_end - fall);
+            if (width < rise_before_end) {
+                frames.pulse(state, height, rise_before_end, rise_before_end - width);
                 continue;
             }
-            frames.template edge<true>(side, step->height, at.frame_end - step->at);
-            frames_until(fall);
-            frames.template edge<false>(side, step->height, at.frame_end - fall);
+            const Time fall = rise + width;
+            frames.template edge<true>(state, height, rise_before_end);
+            frames.frames_until(state, fall, at.frame_end, complete);
+            frames.template edge<false>(state, height, at.frame_end - fall);
             continue;
         }
-        frames.step(side, step->height, at.frame_end - step->at);
+        frames.step(state, height, rise_before_end);
     }
-    stage.side(0) = side;
+    frames.store(state, stage.side(0));
     integration_ = at;
 }
 
@@ -516,19 +530,14 @@ void Recorder::retire(int live_index) {
 
 void Recorder::complete_frames_through_stages_out_of_line(Time t) {
     if (live_stage_count_ == 1 && !stereo_) {
-        if (live_stages_[0]->lanes() == 1) return complete_frames_of_one_stage<1>(t);
-        return complete_frames_of_one_stage<2>(t);
+        return by_lanes(*live_stages_[0], [&](auto lanes) { complete_frames_of_one_stage<decltype(lanes)::value>(t); });
     }
     Integration& at = integration_;
     while (t >= at.frame_end) {
         AnalogStage::Lanes left = {}, right = {};
         for (int i = 0; i < live_stage_count_; ++i) {
             AnalogStage& stage = *live_stages_[i];
-            if (stage.lanes() == 1) {
-                end_frame<1>(stage, stereo_, left, right);
-            } else {
-                end_frame<2>(stage, stereo_, left, right);
-            }
+            by_lanes(stage, [&](auto lanes) { end_frame<decltype(lanes)::value>(stage, stereo_, left, right); });
         }
         for (int i = live_stage_count_ - 1; i >= 0; --i) {
             if (++live_stages_[i]->quiet_frames == frames_to_settle_) retire(i);

@@ -334,8 +334,11 @@ private:
     // Integrates the buffered steps through the buffered stage; then opens the buffer to the
     // one stage heard, if the sides are one, or closes it.
     void integrate_buffered();
-    template <int kLanes>
-    void integrate_buffered(AnalogStage& stage);
+    template <int kLanes, class Rate>
+    void integrate_buffered(AnalogStage& stage, Rate rate);
+    // Its loop: `frames` are the stage's figures as its width takes them.
+    template <class Frames, class Rate>
+    void integrate_steps(AnalogStage& stage, const Frames& frames, Rate rate);
     template <int kLanes>
     void integrate_buffered_stereo(AnalogStage& stage);
     void choose_buffered_stage();

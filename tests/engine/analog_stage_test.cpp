@@ -338,40 +338,57 @@ TEST(AnalogStage, ASourceWithItsSidesApartSoundsAsEachSideAlone) {
     }
 }
 
-// The speaker's stage counts in its swing, the height of its every pulse, and takes such a
-// pulse without a multiplication; a pulse of any other height, up or down, and one across a
-// frame's end, must still be its two level changes (to within the float's rounding), as the
-// same levels set one by one give them.
-TEST(AnalogStage, ASpeakersPulseOfAnyHeightIsItsTwoChanges) {
-    const pc::Time sample = pc::kSecond / 62799;
+// The frames of the speaker's pulses as the recorder hears them: one a sample, mostly shorter
+// than a frame, some falling after the frame's end, a few longer than a frame, and now and
+// then a level change between them. Every fifth pulse has the whole swing, the others
+// `height`; `as_levels` sets each pulse's two levels one by one instead.
+std::vector<int16_t> speaker_frames(uint32_t rate_hz, int32_t height, bool as_levels) {
+    const pc::Time sample = pc::kSecond / 62799, frame = pc::kSecond / rate_hz;
     const int32_t swing = 2 * pc::Speaker::kAmplitude;
-    for (const int32_t height : {swing, swing / 2, -swing, 3 * swing / 4 + 1}) {
-        std::vector<int16_t> frames[2];
-        for (int way = 0; way < 2; ++way) {
-            pc::Recorder r(48000, true);
-            const int speaker = r.add_source(pc::Output::speaker);
-            r.sink = [&frames, way](const int16_t* f, size_t n) { frames[way].insert(frames[way].end(), f, f + 2 * n); };
-            const int32_t low = height > 0 ? -swing / 2 : swing / 2;
-            r.set_level(speaker, low, low, 1000);
-            uint32_t seed = 3;
-            for (int i = 0; i < 20000; ++i) {
-                seed = seed * 1103515245u + 12345u;
-                const pc::Time rise = 2000 + static_cast<pc::Time>(i) * sample;
-                const pc::Time fall = rise + 1 + seed % sample;
-                if (way == 0) {
-                    r.pulse(speaker, height, rise, fall);
-                } else {
-                    r.set_level(speaker, low + height, low + height, rise);
-                    r.set_level(speaker, low, low, fall);
-                }
-                if (seed % 300 == 0) r.advance_to(fall);
-            }
-            r.advance_to(pc::kSecond / 2);
+    pc::Recorder r(rate_hz, true);
+    const int speaker = r.add_source(pc::Output::speaker);
+    std::vector<int16_t> frames;
+    r.sink = [&frames](const int16_t* f, size_t n) { frames.insert(frames.end(), f, f + 2 * n); };
+    int32_t low = height > 0 ? -swing / 2 : swing / 2;
+    r.set_level(speaker, low, low, 1000);
+    uint32_t seed = 3;
+    pc::Time t = 2000;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int32_t h = i % 5 == 0 ? swing : height;
+        const pc::Time width = seed % 37 == 0 ? 1 + seed % (3 * frame) : 1 + seed % sample;
+        if (as_levels) {
+            r.set_level(speaker, low + h, low + h, t);
+            r.set_level(speaker, low, low, t + width);
+        } else {
+            r.pulse(speaker, h, t, t + width);
         }
-        ASSERT_EQ(frames[0].size(), frames[1].size()) << "height " << height;
-        ASSERT_GT(frames[0].size(), size_t{48000 / 4}) << "height " << height;
-        for (size_t i = 0; i < frames[0].size(); ++i) {
-            ASSERT_NEAR(frames[0][i], frames[1][i], 1) << "height " << height << ", frame " << i / 2;
+        t += width + 1 + (seed >> 8) % sample;
+        if (seed % 97 == 0) {
+            low = -low;
+            r.set_level(speaker, low, low, t++);
+        }
+        if (seed % 300 == 0) r.advance_to(t);
+    }
+    r.advance_to(t + pc::kSecond / 4);
+    return frames;
+}
+
+// The speaker's stage counts in its swing, the height of its every pulse, and takes such a
+// pulse without a multiplication; a pulse of any other height, up or down, one across a
+// frame's end and one longer than a frame must still be its two level changes (to within the
+// float's rounding), as the same levels set one by one give them, at the recorder's default
+// rate and another.
+TEST(AnalogStage, ASpeakersPulseOfAnyHeightIsItsTwoChanges) {
+    const int32_t swing = 2 * pc::Speaker::kAmplitude;
+    for (const uint32_t rate_hz : {48000u, 44100u}) {
+        for (const int32_t height : {swing, swing / 2, -swing, 3 * swing / 4 + 1}) {
+            const std::vector<int16_t> pulses = speaker_frames(rate_hz, height, false);
+            const std::vector<int16_t> levels = speaker_frames(rate_hz, height, true);
+            const std::string name = std::to_string(rate_hz) + " Hz, height " + std::to_string(height);
+            ASSERT_EQ(pulses.size(), levels.size()) << name;
+            ASSERT_GT(pulses.size(), size_t{rate_hz / 4}) << name;
+            for (size_t i = 0; i < pulses.size(); ++i) ASSERT_NEAR(pulses[i], levels[i], 1) << name << ", frame " << i / 2;
         }
     }
 }
