@@ -15,10 +15,10 @@ namespace player {
 void run_tick_work();
 
 // Where the machine adds four 32-bit words with one instruction (SSE2 on the virtual PC's
-// x86-64 host), the mixer advances the four voices together after their reads; without (the
-// 386 of the DOS build, WebAssembly without its vector extension), each right after its own
-// read, which keeps fewer values live at once.
-#if defined(__SSE2__)
+// x86-64 host, WebAssembly where the page is built with its vector extension), the mixer
+// advances the four voices together after their reads; without (the 386 of the DOS build,
+// WebAssembly without it), each right after its own read, which keeps fewer values live.
+#if defined(__SSE2__) || defined(__wasm_simd128__)
 constexpr bool kAdvanceTogether = true;
 #else
 constexpr bool kAdvanceTogether = false;
