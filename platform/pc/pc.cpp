@@ -217,24 +217,25 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
 // The card's fetches due before the edge at `next`, which a run takes between that edge and
 // the one before; false where the run ends there: the card's line at the end of its transfer
 // came up, or a fetch falls due at the edge's own moment, which the whole event path takes
-// with the edge in the order of their slots. A fetch asks nothing of the clock, which moves
-// to it only where it ends the transfer: the card's interrupt is taken at that moment.
+// with the edge in the order of their slots. An edge with no fetch before it, as most are,
+// costs one comparison. A fetch asks nothing of the clock, which moves to it only where it
+// ends the transfer: the card's interrupt is taken at that moment.
 [[gnu::always_inline]] inline bool Pc::take_fetches_of_run(Time& fetch, Time next) {
-    while (fetch < next) {
-        const Time at = fetch;
+    if (fetch > next) return true;
+    Time at;
+    do {
+        if (fetch == next) return false;
+        at = fetch;
         fetch = sound_blaster_.take_fetch_of_run(at);
-        if (fetch == kNever && run_gate_.closed_by(RunGate::kController)) {
-            now_ = at;
-            return false;
-        }
+    } while (fetch <= next);
+    // Only the transfer's last byte can raise the line, and after it no fetch is due.
+    if (fetch == kNever && run_gate_.closed_by(RunGate::kController)) {
+        now_ = at;
+        return false;
     }
-    return fetch != next;
+    return true;
 }
 
-// Whether a run goes on from an edge's routine to the edge at `next`: the card's fetches due
-// before it are taken first, as the whole event path takes them (take_fetches_of_run), and the
-// routine left the timer's vector entry as the run found it; the intro writes memory without
-// the gate, so the run compares the entry itself.
 template <bool kFetches>
 [[gnu::always_inline]] inline bool Pc::reaches_edge(Time next, Time& fetch, const uint8_t* entry, const uint32_t& entry_value) {
     if constexpr (kFetches) {
