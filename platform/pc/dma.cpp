@@ -42,6 +42,27 @@ void DmaChannel::settings_changed() {
     address_step_ = mode_ & kModeAddressDecrement ? 0xFFFF : 1;
 }
 
+void DmaChannel::lend_cycle(const uint8_t* memory) {
+    if (!serves_ || !auto_initialise_ || address_step_ != 1) return;
+    // The block must lie inside its page, and the registers must stand inside it, where the
+    // requests since the last start over have left them.
+    if (base_address + base_count > 0xFFFF || count > base_count ||
+        static_cast<uint16_t>(address - base_address) != base_count - count) {
+        return;
+    }
+    cycle_block_ = memory + (((static_cast<uint32_t>(page) << 16) | base_address) & (kMemoryBytes - 1));
+    cycle_next_ = static_cast<uint32_t>(base_count - count);
+    cycle_length_ = static_cast<uint32_t>(base_count) + 1;
+    cycle_ended_ = false;
+}
+
+void DmaChannel::take_back_lent_cycle() {
+    address = static_cast<uint16_t>(base_address + cycle_next_);
+    count = static_cast<uint16_t>(base_count - cycle_next_);
+    if (cycle_ended_) terminal_count = true;
+    cycle_block_ = nullptr;
+}
+
 bool Dma::decodes(uint16_t port) { return port <= kAllMaskPort || page_channel(port) >= 0; }
 
 void Dma::connect(Bus& bus) {
@@ -51,6 +72,7 @@ void Dma::connect(Bus& bus) {
 }
 
 void Dma::write(uint16_t port, uint8_t value) {
+    take_back_cycles();
     if (port <= kLastChannelPort) {
         // A write reaches the base and the current register together.
         DmaChannel& c = channels[port / 2];
@@ -90,6 +112,7 @@ void Dma::write(uint16_t port, uint8_t value) {
 }
 
 uint8_t Dma::read(uint16_t port) {
+    take_back_cycles();
     if (port <= kLastChannelPort) {
         const DmaChannel& c = channels[port / 2];
         return read_half(port % 2 == 0 ? c.address : c.count, flip_flop_high);

@@ -51,7 +51,43 @@ struct DmaChannel {
         return byte;
     }
 
+    // A device's request: false while the channel does not serve it, else the byte, from the
+    // lent cycle or by the registers.
+    [[gnu::always_inline]] bool serve(const uint8_t* memory, uint8_t& byte) {
+        if (cycle_block_) {
+            byte = take_from_cycle();
+            return true;
+        }
+        if (!serves_) return false;
+        byte = transfer(memory);
+        return true;
+    }
+
+    // The requests a device makes among the timer's edges of a run (Pc::take_timer_edges),
+    // which nothing but the device's own requests can reach the controller between, unless a
+    // routine of the run reads or writes its ports: an auto-initialised channel that steps up
+    // through a block inside its page gives the block's bytes in turn, and its registers need
+    // not follow each one. The device lends the channel's cycle as the run starts and takes it
+    // back as the run ends; an access to the controller takes it back first (Dma), so that the
+    // registers read and written there are as the requests left them, and the requests after
+    // it go by the registers. A channel set up otherwise lends nothing.
+    void lend_cycle(const uint8_t* memory);
+    void take_back_cycle() {
+        if (cycle_block_) take_back_lent_cycle();
+    }
+
 private:
+    uint8_t take_from_cycle() {
+        const uint8_t byte = cycle_block_[cycle_next_];
+        uint32_t next = cycle_next_ + 1;
+        if (next == cycle_length_) {
+            next = 0;
+            cycle_ended_ = true;
+        }
+        cycle_next_ = next;
+        return byte;
+    }
+    void take_back_lent_cycle();
     // After the last byte of the count: the channel starts over from its base registers, or
     // steps past the byte, its count run out below 0, and masks itself.
     void end_count() {
@@ -74,6 +110,12 @@ private:
     bool serves_ = false;
     bool auto_initialise_ = false;
     uint16_t address_step_ = 1;
+    // The lent cycle: the block's first byte (null while none is lent), the next byte's place
+    // in it, its length, and whether the count ran out since it was lent.
+    const uint8_t* cycle_block_ = nullptr;
+    uint32_t cycle_next_ = 0;
+    uint32_t cycle_length_ = 0;
+    bool cycle_ended_ = false;
 };
 
 struct Dma final : Chip {
@@ -100,11 +142,17 @@ struct Dma final : Chip {
     // nothing while the channel is masked or not set for a read transfer.
     std::optional<uint8_t> fetch(int channel, const Memory& memory) {
         DmaChannel& c = channels[channel];
+        take_back_cycles();
         if (!c.serves()) return std::nullopt;
         return c.transfer(memory.bytes.data());
     }
 
     uint32_t physical_address(int channel) const { return channels[channel].physical_address(); }
+
+private:
+    void take_back_cycles() {
+        for (DmaChannel& c : channels) c.take_back_cycle();
+    }
 };
 
 }  // namespace pc

@@ -120,9 +120,17 @@ struct SoundBlaster final : EventSource, Chip {
     // edges (Pc::take_timer_run): while it lasts, the card's entry in the schedule stands at
     // `run_end`, past every edge the run takes and no later than any other event, so that
     // neither the edges nor the fetches change the schedule's order. The run gives the entry
-    // its next fetch back as it ends (a run that a Stop ends leaves the machine stopped).
-    void hold_for_run(Time run_end) { events_->set(slot_, run_end); }
-    void end_of_run() { fetch_moved(); }
+    // its next fetch back as it ends (a run that a Stop ends leaves the machine stopped). For
+    // the run's fetches the card borrows its channel's cycle, where the channel has one to
+    // lend (DmaChannel::lend_cycle), and gives it back as the run ends.
+    void hold_for_run(Time run_end) {
+        events_->set(slot_, run_end);
+        dma_->lend_cycle(memory_);
+    }
+    void end_of_run() {
+        dma_->take_back_cycle();
+        fetch_moved();
+    }
     // The fetch due at `at`, taken by a run that holds the card's entry: returns when the next
     // is due, or kNever after the transfer's last byte, whose interrupt may have ended the run.
     [[gnu::always_inline]] Time take_fetch_of_run(Time at) {
@@ -145,8 +153,8 @@ private:
         next_fetch = at + period_;
         // A masked or unready channel leaves the request standing: the DSP tries again a
         // sample later.
-        if (!dma_->serves()) return;
-        const uint8_t byte = dma_->transfer(memory_);
+        uint8_t byte;
+        if (!dma_->serve(memory_, byte)) return;
         ++bytes_played;
         if (!stereo()) {
             if (speaker_on && (byte != left || byte != right)) recorder_->set_level(recorder_source, kLevels[byte], at);

@@ -3,8 +3,10 @@
 // stereo bit and the levels the recorder hears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/pc/sound_blaster.h"
 #include "tests/support/machine_fixture.h"
@@ -141,9 +143,11 @@ struct Playing : test::MachineFixture {
         }
         pc.port_out(kBase + 0xC, byte);
     }
-    void cycle_dma(uint32_t at, uint8_t count) {
+    // Channel 1 over count + 1 bytes from `at`, by default single transfers, auto-initialised,
+    // stepping up.
+    void cycle_dma(uint32_t at, uint8_t count, uint8_t mode = 0x59) {
         for (const auto& [port, value] : std::vector<std::pair<uint16_t, uint8_t>>{
-                 {0x0A, 5}, {0x0C, 0}, {0x0B, 0x59}, {0x02, uint8_t(at)}, {0x02, uint8_t(at >> 8)},
+                 {0x0A, 5}, {0x0C, 0}, {0x0B, mode}, {0x02, uint8_t(at)}, {0x02, uint8_t(at >> 8)},
                  {0x83, uint8_t(at >> 16)}, {0x03, count}, {0x03, 0}, {0x0A, 1}}) {
             pc.port_out(port, value);
         }
@@ -299,13 +303,20 @@ TEST(SoundBlasterCard, AMaskedChannelHoldsTheCardBack) {
 
 // ---- among the timer's edges
 
-// A timer routine that stands for the intro's mixer: a new byte into each of the card's two
-// DMA bytes at every edge.
+// A timer routine that stands for the intro's mixer: new bytes into the card's DMA bytes at
+// every edge, the two it cycles over and the few after them and the two before, for the
+// longer cycles, the one that steps down and the one that wraps inside its page.
 uint8_t g_value = 0;
 void store_next_values() {
     pc::Memory& memory = pc::Pc::current().memory();
-    memory.write8(0x30000, ++g_value);
-    memory.write8(0x30001, static_cast<uint8_t>(0xFF - g_value));
+    ++g_value;
+    for (uint32_t i = 0; i < 6; ++i) {
+        const auto value = static_cast<uint8_t>(g_value * (2 * i + 1) + 0x40 * i);
+        memory.write8(0x30000 + i, value);
+        memory.write8(0x20000 + i, static_cast<uint8_t>(~value));
+    }
+    memory.write8(0x2FFFF, static_cast<uint8_t>(0xFF - g_value));
+    memory.write8(0x2FFFE, static_cast<uint8_t>(0x80 + g_value));
 }
 // The card's interrupt routine: acknowledges the end and starts the next short transfer.
 int g_restarts = 0;
@@ -324,14 +335,25 @@ void restart_card() {
 // What the card played while `routine` served the timer's edges at `divisor` and the card
 // played 100-byte transfers at `time_constant`, restarted five times: with `hooked`, a hook
 // after every interrupt makes the machine take them one event at a time.
+// The card's channel is set up by `dma` (its count and mode; by default one byte in mono and
+// two in stereo, auto-initialised). What the routine read from the DMA controller is kept, and
+// the channel's registers as the time ends.
 struct HeardAmongEdges {
     std::vector<int16_t> frames;
     std::vector<pc::Time> interrupts;
     uint64_t played;
+    std::vector<int> dma_reads;
+    std::vector<int> dma_registers;
     bool operator==(const HeardAmongEdges&) const = default;
 };
+struct DmaSetUp {
+    int count = -1;  // -1: one byte in mono, two in stereo
+    uint8_t mode = 0x59;
+    uint32_t at = 0x30000;
+};
+std::vector<int> g_dma_reads;
 HeardAmongEdges play_among_edges(void (*routine)(), uint8_t divisor, uint8_t time_constant, bool stereo, bool hooked,
-                                 const uint32_t* watched = nullptr) {
+                                 const uint32_t* watched = nullptr, DmaSetUp dma = {}) {
     HeardAmongEdges heard;
     Playing p;
     p.pc.tracing = false;
@@ -339,6 +361,7 @@ HeardAmongEdges play_among_edges(void (*routine)(), uint8_t divisor, uint8_t tim
     g_value = 0;
     g_restarts = 0;
     g_interrupts.clear();
+    g_dma_reads.clear();
     if (watched) p.pc.watch_count(watched, [] {});
     p.pc.dos().set_vector(8, p.pc.register_routine(routine));
     p.pc.dos().set_vector(7 + 8, p.pc.register_routine(restart_card));
@@ -347,7 +370,7 @@ HeardAmongEdges play_among_edges(void (*routine)(), uint8_t divisor, uint8_t tim
     // Automatic end of interrupt, as while the intro plays; lines 0 and 7 open.
     test::init_controller_auto_eoi(p.pc);
     p.pc.port_out(0x21, 0x7E);
-    p.cycle_dma(0x30000, stereo ? 1 : 0);
+    p.cycle_dma(dma.at, static_cast<uint8_t>(dma.count >= 0 ? dma.count : stereo ? 1 : 0), dma.mode);
     p.pc.port_out(kBase + 4, 0x0E);
     p.pc.port_out(kBase + 5, stereo ? 0x22 : 0x00);
     p.dsp(0xD1);
@@ -360,6 +383,9 @@ HeardAmongEdges play_among_edges(void (*routine)(), uint8_t divisor, uint8_t tim
     p.pc.watch_count(nullptr, nullptr);
     heard.interrupts = g_interrupts;
     heard.played = p.pc.sound_blaster().bytes_played;
+    heard.dma_reads = g_dma_reads;
+    const pc::DmaChannel& channel = p.pc.dma().channels[1];
+    heard.dma_registers = {channel.address, channel.count, channel.terminal_count, channel.masked()};
     return heard;
 }
 
@@ -415,6 +441,72 @@ TEST(SoundBlasterCard, ARunThatEndsInItsRoutineLeavesTheFetchesAsEdgeByEdge) {
             }
             const std::string at = std::string(c.name) + (stereo ? ", stereo" : ", mono");
             EXPECT_EQ(heard[0].played, 600u) << at;
+            EXPECT_TRUE(heard[0] == heard[1]) << at << ": at once and edge by edge";
+        }
+    }
+}
+
+// Routines that reach the DMA controller from inside a run, whose fetches the card takes from
+// its channel's lent cycle where the channel has one: they read the registers as the fetches
+// left them, a status read clears the ends of count they reached, and a new address or a mask
+// holds from the next fetch on. Channels set up otherwise lend nothing and are stepped by
+// their registers, in a run as edge by edge.
+void store_and_read_the_registers() {
+    store_next_values();
+    if (++g_edges % 3 != 0) return;
+    pc::Pc& pc = pc::Pc::current();
+    pc.port_out(0x0C, 0);
+    int registers = 0;
+    for (const uint16_t port : {0x02, 0x02, 0x03, 0x03}) registers = registers << 8 | pc.port_in(port);
+    g_dma_reads.push_back(registers);
+}
+void store_and_read_the_status() {
+    store_next_values();
+    if (++g_edges % 4 == 0) g_dma_reads.push_back(pc::Pc::current().port_in(0x08));
+}
+void store_and_move_the_block() {
+    store_next_values();
+    if (++g_edges % 40 != 0) return;
+    pc::Pc& pc = pc::Pc::current();
+    const uint8_t low = g_edges / 40 % 2 == 0 ? 0x00 : 0x03;
+    for (const auto& [port, value] : std::vector<std::pair<uint16_t, uint8_t>>{{0x0A, 5}, {0x0C, 0}, {0x02, low}, {0x02, 0x00}, {0x0A, 1}}) {
+        pc.port_out(port, value);
+    }
+}
+void store_and_mask_now_and_then() {
+    store_next_values();
+    if (++g_edges % 30 == 0) pc::Pc::current().port_out(0x0A, g_edges / 30 % 2 == 0 ? 1 : 5);
+}
+
+TEST(SoundBlasterCard, ARoutineThatReachesTheDmaControllerInARunFindsItAsEdgeByEdge) {
+    const struct {
+        const char* name;
+        void (*routine)();
+        DmaSetUp dma;
+        bool reads;
+    } cases[] = {
+        {"reads the address and the count of a five-byte cycle", store_and_read_the_registers, {4}, true},
+        {"reads the status of a one-byte cycle", store_and_read_the_status, {0}, true},
+        {"moves its block", store_and_move_the_block, {1}, false},
+        {"masks the channel now and then", store_and_mask_now_and_then, {}, false},
+        {"a cycle that steps down", store_and_read_the_registers, {4, 0x79}, true},
+        {"a cycle that wraps inside its page", store_and_read_the_registers, {4, 0x59, 0x2FFFE}, true},
+        {"a channel that is not auto-initialised", store_and_read_the_status, {4, 0x49}, true},
+    };
+    for (const auto& c : cases) {
+        for (const bool stereo : {false, true}) {
+            HeardAmongEdges heard[2];
+            for (const bool hooked : {false, true}) {
+                g_edges = 0;
+                heard[hooked] = play_among_edges(c.routine, 27, 233, stereo, hooked, nullptr, c.dma);
+            }
+            const std::string at = std::string(c.name) + (stereo ? ", stereo" : ", mono");
+            const std::vector<int16_t>& frames = heard[0].frames;
+            ASSERT_FALSE(frames.empty()) << at;
+            EXPECT_NE(*std::min_element(frames.begin(), frames.end()), *std::max_element(frames.begin(), frames.end())) << at;
+            if (c.reads) {
+                EXPECT_GT(heard[0].dma_reads.size(), 100u) << at;
+            }
             EXPECT_TRUE(heard[0] == heard[1]) << at << ": at once and edge by edge";
         }
     }
