@@ -20,8 +20,9 @@ static_assert(kStripTopRow + kScrollStripRows == 200);
 
 // The scroller draws only here, off screen; each frame goes to the screen in one copy at the
 // start of the vertical retrace, so the screen never shows a half-shifted strip. Not cleared
-// on entry: it starts all zero with the program.
-uint8_t ScrollStrip[kScrollStripRows][kScrollStripWidth];
+// on entry: it starts all zero with the program. Its rows lie end to end, as on the screen:
+// row r from r * kScrollStripWidth on.
+uint8_t ScrollStrip[kStripBytes];
 
 // A character is 7 pixels wide: the glyph's eighth column is never drawn and no blank column
 // follows it (no two characters of the font differ in that column alone). Rows 14 and 15
@@ -33,14 +34,14 @@ constexpr uint8_t kBackground = 0;
 constexpr char kTextEnd = '$';
 
 // One frame: the strip moves one pixel left and takes glyph column `column` of `character`
-// at its right edge.
+// at its right edge. The whole strip moves in one pass: each row's last pixel then holds the
+// next row's first, which the new column overwrites at once.
 void scroll_in_column(uint8_t character, uint8_t column) {
+    for (uint16_t i = 0; i + 1 < kStripBytes; ++i) ScrollStrip[i] = ScrollStrip[i + 1];
     const uint8_t* glyph = &Font8x16[character * kGlyphBytes];
     const uint8_t bit = static_cast<uint8_t>(0x80u >> column);
     for (uint16_t r = 0; r < kScrollStripRows; ++r) {
-        uint8_t* row = ScrollStrip[r];
-        for (uint16_t x = 0; x + 1 < kScrollStripWidth; ++x) row[x] = row[x + 1];
-        row[kScrollStripWidth - 1] = (glyph[r] & bit) ? static_cast<uint8_t>(kTopRowColour - r) : kBackground;
+        ScrollStrip[(r + 1) * kScrollStripWidth - 1] = (glyph[r] & bit) ? static_cast<uint8_t>(kTopRowColour - r) : kBackground;
     }
 }
 
@@ -63,9 +64,7 @@ uint16_t next_character(uint16_t index) {
 }  // namespace
 
 void reset_scroller() {
-    for (auto& row : ScrollStrip) {
-        for (uint8_t& pixel : row) pixel = kBackground;
-    }
+    for (uint8_t& pixel : ScrollStrip) pixel = kBackground;
 }
 
 void run_scroller() {
