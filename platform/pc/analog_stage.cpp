@@ -194,6 +194,11 @@ AnalogStage::AnalogStage(Output output, uint32_t rate_hz) {
         }
     }
     filtered_ = switchable_ ? 1 : 0;
+#ifdef ZYK_WIDE_LANES
+    wide_ = wide_lanes_wanted && __builtin_cpu_supports("avx");
+#endif
 }
+
+bool AnalogStage::wide_lanes_wanted = true;
 
 }  // namespace pc

@@ -25,9 +25,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/pc/clock.h"
+
+// On x86-64 the stages have a way for processors with AVX, chosen when a stage is built: its
+// loops are compiled for AVX, and the speaker's two lanes are one register there
+// (AnalogStage::WideFrames).
+#if defined(__x86_64__)
+#define ZYK_WIDE_LANES 1
+#endif
 
 namespace pc {
 
@@ -144,6 +153,87 @@ public:
         for (int lane = 0; lane < kLanes; ++lane) f.of_state[lane] = c.of_state[lane], f.turn_re[lane] = turn_re_[lane];
         return f;
     }
+#ifdef ZYK_WIDE_LANES
+    // The speaker's stage with its two lanes as one register of eight floats, where the
+    // processor has AVX: every product and sum of Frames<2>, float for float, and so the same
+    // frames, in half the instructions. Inline, and only into the functions compiled for AVX
+    // that make frames of it (Recorder::integrate_buffered_wide), where its vectors become
+    // AVX's; apart, each would be two of SSE's.
+    using Wide = float __attribute__((vector_size(32)));
+    struct WideFrames {
+        static constexpr bool kPulses = true;
+
+        const Lanes* table;
+        Wide of_state, turn_re, turn_im;
+        float per_unit;
+
+        using State = Wide;
+        [[gnu::always_inline]] static void load(const Side& s, Wide& state) { read(s.state, state); }
+        [[gnu::always_inline]] static void store(const Wide& state, Side& s) { std::memcpy(s.state, &state, sizeof state); }
+        [[gnu::always_inline]] void step(Wide& s, int32_t height, Time before_end) const {
+            Wide e;
+            read(entry(before_end), e);
+            s += static_cast<float>(height) * per_unit * e;
+        }
+        [[gnu::always_inline]] void pulse(Wide& s, int32_t height, Time rise_before_end, Time fall_before_end) const {
+            Wide rise, fall;
+            read(entry(rise_before_end), rise);
+            read(entry(fall_before_end), fall);
+            if (height == kSwing) [[likely]] {
+                s += rise - fall;
+                return;
+            }
+            s += static_cast<float>(height) * per_unit * (rise - fall);
+        }
+        template <bool kRise>
+        [[gnu::always_inline]] void edge(Wide& s, int32_t height, Time before_end) const {
+            if (height != kSwing) [[unlikely]] return step(s, kRise ? height : -height, before_end);
+            Wide e;
+            read(entry(before_end), e);
+            s = kRise ? s + e : s - e;
+        }
+        // Frames<2>'s products: each of the first lane's plus the second's.
+        [[gnu::always_inline]] Lanes mean(const Wide& s) const {
+            const Wide products = of_state * s;
+            return __builtin_shufflevector(products, products, 0, 1, 2, 3) + __builtin_shufflevector(products, products, 4, 5, 6, 7);
+        }
+        // Frames<2>'s turn: the second lane's factors of the exchanged floats are 0.
+        [[gnu::always_inline]] void turn(Wide& s) const { s = s * turn_re + __builtin_shufflevector(s, s, 1, 0, 3, 2, 5, 4, 7, 6) * turn_im; }
+        template <class Complete>
+        [[gnu::always_inline]] void frames_until(Wide& s, Time t, const Time& frame_end, Complete&& complete) const {
+            while (t >= frame_end) {
+                const Lanes sums = across(mean(s));
+                turn(s);
+                complete(sums);
+            }
+        }
+        const Lanes* entry(Time before_end) const { return table + (before_end >> kEntryShift) * 2; }
+        [[gnu::always_inline]] static void read(const Lanes* lanes, Wide& w) { std::memcpy(&w, lanes, sizeof w); }
+    };
+    // The figures the wide way makes frames with: the speaker's as WideFrames, a DAC's as
+    // Frames<1>, whose one lane an AVX register holds as it is.
+    template <int kLanes>
+    std::conditional_t<kLanes == 2, WideFrames, Frames<1>> wide_frames() const {
+        if constexpr (kLanes == 1) {
+            return frames<1>();
+        } else {
+            const Frames<2> f = frames<2>();
+            WideFrames w{f.table, {}, {}, {}, f.per_unit};
+            std::memcpy(&w.of_state, f.of_state, sizeof w.of_state);
+            std::memcpy(&w.turn_re, f.turn_re, sizeof w.turn_re);
+            const Lanes turn_im[2] = {f.turn_im, {}};
+            std::memcpy(&w.turn_im, turn_im, sizeof w.turn_im);
+            return w;
+        }
+    }
+#endif
+    // Whether this stage's frames are made the wide way: where the processor has AVX and wide
+    // lanes are wanted.
+    bool wide() const { return wide_; }
+    // Whether the stages built from now on take the wide way where they can: a test's choice,
+    // to compare the two ways.
+    static bool wide_lanes_wanted;
+
     // The sum of a mean's products in every lane, added in one order whatever the compiler.
     static Lanes across(Lanes products) {
         products += __builtin_shufflevector(products, products, 2, 3, 0, 1);
@@ -185,6 +275,7 @@ private:
     int filtered_ = 0;  // which coefficients are heard: [0] unfiltered or the only ones, [1] the card's low-pass
     Lanes turn_re_[kMaxLanes] = {};
     Lanes turn_im_ = {};
+    bool wide_ = false;
     Coefficients coefficients_[2];
     Side sides_[2];
 };

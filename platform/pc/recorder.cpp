@@ -419,6 +419,13 @@ void Recorder::integrate_buffered() {
     const bool stereo = next_stereo_ != stereo_steps_;
     by_lanes(stage, [&](auto lanes) {
         constexpr int kLanes = decltype(lanes)::value;
+#ifdef ZYK_WIDE_LANES
+        if (stage.wide()) {
+            if (stereo) return integrate_buffered_stereo_wide<kLanes>(stage);
+            if (rate_.hz == DefaultRate::hz) return integrate_buffered_wide<kLanes>(stage, DefaultRate{});
+            return integrate_buffered_wide<kLanes>(stage, rate_);
+        }
+#endif
         if (stereo) return integrate_buffered_stereo<kLanes>(stage);
         // The speaker's loop, which holds the most, keeps it in registers with the default
         // rate's figures as constants; the DACs' is shorter with the rate's figures in hand.
@@ -429,6 +436,23 @@ void Recorder::integrate_buffered() {
 
 template <int kLanes>
 void Recorder::integrate_buffered_stereo(AnalogStage& stage) {
+    integrate_stereo_steps<kLanes>(stage);
+}
+
+#ifdef ZYK_WIDE_LANES
+template <int kLanes>
+[[gnu::noinline]] void Recorder::integrate_buffered_stereo_wide(AnalogStage& stage) {
+    integrate_stereo_steps<kLanes>(stage);
+}
+
+template <int kLanes, class Rate>
+[[gnu::noinline]] void Recorder::integrate_buffered_wide(AnalogStage& stage, Rate rate) {
+    integrate_steps(stage, stage.wide_frames<kLanes>(), rate);
+}
+#endif
+
+template <int kLanes>
+[[gnu::always_inline]] inline void Recorder::integrate_stereo_steps(AnalogStage& stage) {
     const StereoStep* const end = next_stereo_;
     const StereoStep* step = stereo_steps_;
     next_stereo_ = stereo_steps_;

@@ -336,11 +336,20 @@ private:
     void integrate_buffered();
     template <int kLanes, class Rate>
     void integrate_buffered(AnalogStage& stage, Rate rate);
+#ifdef ZYK_WIDE_LANES
+    template <int kLanes, class Rate>
+    [[gnu::target("avx")]] void integrate_buffered_wide(AnalogStage& stage, Rate rate);
+    template <int kLanes>
+    [[gnu::target("avx")]] void integrate_buffered_stereo_wide(AnalogStage& stage);
+#endif
     // Its loop: `frames` are the stage's figures as its width takes them.
     template <class Frames, class Rate>
     void integrate_steps(AnalogStage& stage, const Frames& frames, Rate rate);
     template <int kLanes>
     void integrate_buffered_stereo(AnalogStage& stage);
+    // Its loop.
+    template <int kLanes>
+    void integrate_stereo_steps(AnalogStage& stage);
     void choose_buffered_stage();
 };
 

@@ -381,14 +381,64 @@ std::vector<int16_t> speaker_frames(uint32_t rate_hz, int32_t height, bool as_le
 // rate and another.
 TEST(AnalogStage, ASpeakersPulseOfAnyHeightIsItsTwoChanges) {
     const int32_t swing = 2 * pc::Speaker::kAmplitude;
+    for (const bool wide : {false, true}) {
+        pc::AnalogStage::wide_lanes_wanted = wide;
+        for (const uint32_t rate_hz : {48000u, 44100u}) {
+            for (const int32_t height : {swing, swing / 2, -swing, 3 * swing / 4 + 1}) {
+                const std::vector<int16_t> pulses = speaker_frames(rate_hz, height, false);
+                const std::vector<int16_t> levels = speaker_frames(rate_hz, height, true);
+                const std::string name = std::string(wide ? "the wide way" : "the narrow way") + " at " + std::to_string(rate_hz) +
+                                         " Hz, height " + std::to_string(height);
+                ASSERT_EQ(pulses.size(), levels.size()) << name;
+                ASSERT_GT(pulses.size(), size_t{rate_hz / 4}) << name;
+                for (size_t i = 0; i < pulses.size(); ++i) ASSERT_NEAR(pulses[i], levels[i], 1) << name << ", frame " << i / 2;
+            }
+        }
+    }
+    pc::AnalogStage::wide_lanes_wanted = true;
+}
+
+// The frames of a DAC's source through its stage: a byte a sample, the sides alike and then,
+// from midway, apart, with advances between.
+std::vector<int16_t> dac_frames(pc::Output output, uint32_t rate_hz) {
+    const pc::Time sample = pc::kSecond / 44192;
+    pc::Recorder r(rate_hz, true);
+    const int source = r.add_source(output);
+    std::vector<int16_t> frames;
+    r.sink = [&frames](const int16_t* f, size_t n) { frames.insert(frames.end(), f, f + 2 * n); };
+    uint32_t seed = 7;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const auto left = static_cast<int32_t>((seed >> 16) % 256) * 128 - 16384;
+        const int32_t right = i < 10000 ? left : 16384 - static_cast<int32_t>((seed >> 8) % 256) * 128;
+        r.set_level(source, left, right, 1000 + static_cast<pc::Time>(i) * sample);
+        if (seed % 500 == 0) r.advance_to(1000 + static_cast<pc::Time>(i) * sample);
+    }
+    r.advance_to(pc::kSecond / 2);
+    return frames;
+}
+
+// Where the processor has AVX, the stages take the wide way: their loops compiled for it and
+// the speaker's two lanes one register. The same products and sums, so the same frames, byte
+// for byte, as the narrow way: the speaker's pulses and its levels, a DAC box's and the card's
+// bytes, the sides alike and apart. (Without AVX both ways are the narrow one.)
+TEST(AnalogStage, TheWideWayMakesTheNarrowWaysFrames) {
+    const int32_t swing = 2 * pc::Speaker::kAmplitude;
     for (const uint32_t rate_hz : {48000u, 44100u}) {
-        for (const int32_t height : {swing, swing / 2, -swing, 3 * swing / 4 + 1}) {
-            const std::vector<int16_t> pulses = speaker_frames(rate_hz, height, false);
-            const std::vector<int16_t> levels = speaker_frames(rate_hz, height, true);
-            const std::string name = std::to_string(rate_hz) + " Hz, height " + std::to_string(height);
-            ASSERT_EQ(pulses.size(), levels.size()) << name;
-            ASSERT_GT(pulses.size(), size_t{rate_hz / 4}) << name;
-            for (size_t i = 0; i < pulses.size(); ++i) ASSERT_NEAR(pulses[i], levels[i], 1) << name << ", frame " << i / 2;
+        std::vector<int16_t> frames[2][5];
+        for (const bool wide : {false, true}) {
+            pc::AnalogStage::wide_lanes_wanted = wide;
+            frames[wide][0] = speaker_frames(rate_hz, swing, false);
+            frames[wide][1] = speaker_frames(rate_hz, -swing / 2, false);
+            frames[wide][2] = speaker_frames(rate_hz, swing, true);
+            frames[wide][3] = dac_frames(pc::Output::parallel_port_dac, rate_hz);
+            frames[wide][4] = dac_frames(pc::Output::card_dac, rate_hz);
+        }
+        pc::AnalogStage::wide_lanes_wanted = true;
+        const char* names[] = {"the speaker's pulses", "the speaker's lower pulses", "the speaker's levels", "a DAC box", "the card"};
+        for (int run = 0; run < 5; ++run) {
+            ASSERT_GT(frames[0][run].size(), size_t{rate_hz / 4}) << names[run];
+            EXPECT_EQ(frames[0][run], frames[1][run]) << names[run] << " at " << rate_hz << " Hz";
         }
     }
 }
