@@ -111,10 +111,11 @@ struct SoundBlaster final : EventSource, Chip {
     // transfer's last byte the card raises its interrupt line.
     void take_event() override {
         // The schedule calls it when the fetch is due, so there is at least one.
+        Time next = next_fetch;
         do {
-            fetch(next_fetch);
-        } while (next_fetch <= *clock_);
-        events_->set(slot_, next_fetch);
+            next = fetch(next);
+        } while (next <= *clock_);
+        events_->set(slot_, next);
     }
     // A run of timer edges takes the card's fetches itself, each at its own moment between two
     // edges (Pc::take_timer_run): while it lasts, the card's entry in the schedule stands at
@@ -133,10 +134,7 @@ struct SoundBlaster final : EventSource, Chip {
     }
     // The fetch due at `at`, taken by a run that holds the card's entry: returns when the next
     // is due, or kNever after the transfer's last byte, whose interrupt may have ended the run.
-    [[gnu::always_inline]] Time take_fetch_of_run(Time at) {
-        fetch(at);
-        return next_fetch;
-    }
+    [[gnu::always_inline]] Time take_fetch_of_run(Time at) { return fetch(at); }
     // When the next fetch is due, if it is the schedule's second event: a run of timer edges
     // takes the fetches between its edges (Pc::take_timer_edges). kNever otherwise, and for a
     // card off the bus, which never fetches.
@@ -149,26 +147,36 @@ private:
     // card's fetches among them. A stereo byte changes only the side it goes to, and a byte
     // that leaves its DAC as it was is no change for the recorder; while the speaker is off
     // the DACs drive the centre, which the recorder was told as it went off.
-    [[gnu::always_inline]] void fetch(Time at) {
-        next_fetch = at + period_;
+    // Returns when the next fetch is due, as next_fetch says.
+    [[gnu::always_inline]] Time fetch(Time at) {
+        const Time following = at + period_;
+        next_fetch = following;
         // A masked or unready channel leaves the request standing: the DSP tries again a
         // sample later.
         uint8_t byte;
-        if (!dma_->serve(memory_, byte)) return;
+        if (!dma_->serve(memory_, byte)) return following;
         ++bytes_played;
         if (!stereo()) {
-            if (speaker_on && (byte != left || byte != right)) recorder_->set_level(recorder_source, kLevels[byte], at);
-            left = right = byte;
+            if (byte != left || byte != right) {
+                left = right = byte;
+                if (speaker_on) recorder_->set_level(recorder_source, kLevels[byte], at);
+            }
         } else if (next_is_right) {
-            if (speaker_on && byte != right) recorder_->set_side<1>(recorder_source, kLevels[byte], at);
-            right = byte;
             next_is_right = false;
+            if (byte != right) {
+                right = byte;
+                if (speaker_on) recorder_->set_side<1>(recorder_source, kLevels[byte], at);
+            }
         } else {
-            if (speaker_on && byte != left) recorder_->set_side<0>(recorder_source, kLevels[byte], at);
-            left = byte;
             next_is_right = true;
+            if (byte != left) {
+                left = byte;
+                if (speaker_on) recorder_->set_side<0>(recorder_source, kLevels[byte], at);
+            }
         }
-        if (--bytes_left == 0) end_transfer();
+        if (--bytes_left != 0) return following;
+        end_transfer();
+        return kNever;
     }
     void end_transfer();
     void reset(Time now);
