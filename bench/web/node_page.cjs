@@ -1,8 +1,9 @@
-// The page's own zyk-intro.js and .wasm, unpaced, in node instead of a browser: a stand-in for
-// page.js that types the keys as the menu asks for them and says how the run ended. For
-// page_instructions.py, which counts the instructions it takes under valgrind.
+// One of the page's programs (zyk-intro-simd.js and .wasm by default, as browsers with
+// WebAssembly SIMD run; zyk-intro for the one without), unpaced, in node instead of a browser: a
+// stand-in for page.js that types the keys as the menu asks for them and says how the run
+// ended. For page_instructions.py, which counts the instructions it takes under valgrind.
 //
-//     node node_page.cjs WEB_DIR KEYS ESCAPE_SECONDS
+//     node node_page.cjs WEB_DIR KEYS ESCAPE_SECONDS [PROGRAM]
 //
 // The wall clock is a count of its readings, so that the page yields to the event loop and
 // shows its pictures at the same moments in every run.
@@ -11,7 +12,7 @@ const fs = require("fs");
 const path = require("path");
 const vm = require("vm");
 
-const [webDir, keys, escapeSeconds] = process.argv.slice(2);
+const [webDir, keys, escapeSeconds, program = "zyk-intro-simd"] = process.argv.slice(2);
 let readings = 0;
 // Defined, not assigned: Node.js 18 (Debian's) keeps `now` read-only on Performance's
 // prototype, and an own property of the object shadows it in every version.
@@ -49,9 +50,9 @@ globalThis.ZykPage = {
 
 const song = fs.readFileSync(path.join(webDir, "dd-zyk.zyk"));
 // The page's glue expects to be a script of the page, its names global.
-vm.runInThisContext(fs.readFileSync(path.join(webDir, "zyk-intro.js"), "utf8"));
+vm.runInThisContext(fs.readFileSync(path.join(webDir, program + ".js"), "utf8"));
 createZykIntro({
-    wasmBinary: fs.readFileSync(path.join(webDir, "zyk-intro.wasm")),
+    wasmBinary: fs.readFileSync(path.join(webDir, program + ".wasm")),
     noInitialRun: true,
     preRun: [self => {
         self.FS.mkdir("/dos");

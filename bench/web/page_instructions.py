@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The web page's instructions for each output sample, against the native build's, counted by
 valgrind: a figure that this shared machine's load does not move, where web_bench.py's times
-swing by a third. The page is its own .wasm in node (node_page.cjs), compiled by V8's optimising
-compiler alone, on one thread and with fixed seeds, so that the same build takes the same
-instructions in every run; node's V8 is older than a browser's, so this is the page's code as V8
-compiles it, not a browser's time.
+swing by a third. The page is each of its programs in node (node_page.cjs), the one built with
+WebAssembly SIMD, which browsers that have it run, and the one without: compiled by V8's
+optimising compiler alone, on one thread and with fixed seeds, so that the same build takes
+the same instructions in every run; node's V8 is older than a browser's, so this is the page's
+code as V8 compiles it, not a browser's time.
 
     page_instructions.py WEB_DIR ZYK_INTRO RUN_DIR [--seconds S]
 
@@ -21,6 +22,8 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 DEVICES = [("1h", "device 1, LPT1 DAC"), ("4h", "device 4, speaker"), ("622h", "device 6, SB Pro")]
+# The page's programs: (file name, what the figure is called).
+PROGRAMS = [("zyk-intro-simd", "page"), ("zyk-intro", "without SIMD")]
 RATE_HZ = 62799
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The optimising compiler for every function from the start, no threads, fixed seeds: the code
@@ -50,7 +53,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=30)
     args = parser.parse_args()
     missing = [tool for tool in ("valgrind", "node") if not shutil.which(tool)]
-    if missing or not os.path.exists(os.path.join(args.web_dir, "zyk-intro.wasm")):
+    if missing or not all(os.path.exists(os.path.join(args.web_dir, program + ".wasm")) for program, _ in PROGRAMS):
         print("page instruction count left out: %s" % (" and ".join(missing) + " missing" if missing else "no web page"))
         return 0
     node_page = os.path.join(HERE, "node_page.cjs")
@@ -58,7 +61,8 @@ def main():
     runs = {}
     for keys, _ in DEVICES:
         for seconds in (1, 1 + args.seconds):
-            runs[("page", keys, seconds)] = ["node", *V8_FLAGS, node_page, args.web_dir, keys, str(seconds)]
+            for program, _ in PROGRAMS:
+                runs[(program, keys, seconds)] = ["node", *V8_FLAGS, node_page, args.web_dir, keys, str(seconds), program]
             runs[("native", keys, seconds)] = [args.intro, "--headless", "--keys", keys, "--escape-after", str(seconds),
                                                "--dos-dir", args.run_dir]
     with tempfile.TemporaryDirectory(prefix="zyk-page-instructions-") as out_dir:
@@ -67,10 +71,16 @@ def main():
                        for key, command in runs.items()}
             counts = {key: future.result() for key, future in futures.items()}
     print("instructions per output sample, %g s of the show at %d Hz (valgrind):" % (args.seconds, RATE_HZ))
+    per_sample = lambda side, keys: (counts[(side, keys, 1 + args.seconds)] - counts[(side, keys, 1)]) / samples
     for keys, name in DEVICES:
-        page = (counts[("page", keys, 1 + args.seconds)] - counts[("page", keys, 1)]) / samples
-        native = (counts[("native", keys, 1 + args.seconds)] - counts[("native", keys, 1)]) / samples
-        print("  %-22s native %6.1f   page %6.1f   native/page %.2f" % (name, native, page, native / page))
+        native = per_sample("native", keys)
+        line = "  %-22s native %6.1f" % (name, native)
+        for program, called in PROGRAMS:
+            page = per_sample(program, keys)
+            line += "   %s %6.1f, native/page %.2f" % (called, page, native / page)
+        print(line)
+    for program, called in PROGRAMS:
+        print("  %s: %s.wasm, %d bytes" % (called, program, os.path.getsize(os.path.join(args.web_dir, program + ".wasm"))))
     return 0
 
 

@@ -3,7 +3,8 @@
 Chromium and zyk-intro --headless, side by side in interleaved rounds, on devices 1, 4 and 6 at
 62799 Hz for the same simulated seconds; the best round of each, their ratio (the goal: the
 page at least half as fast as native) and the ratio of the rounds' medians; and, wherever the page is
-built, browser or not, the size of the .wasm (the goal: under 400 KB).
+built, browser or not, the size of each .wasm, with and without SIMD (the goal: each under
+400 KB). Chromium has WebAssembly SIMD, so the page it runs is the program built with it.
 
     web_bench.py WEB_DIR ZYK_INTRO RUN_DIR [--seconds S] [--rounds N]
 
@@ -50,15 +51,16 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
-    wasm = os.path.join(args.web_dir, "zyk-intro.wasm")
-    if not os.path.exists(wasm):
+    programs = [os.path.join(args.web_dir, name) for name in ("zyk-intro-simd.wasm", "zyk-intro.wasm")]
+    if not all(os.path.exists(wasm) for wasm in programs):
         print("web page benchmark left out: no web page (no emscripten)")
         return 0
     # The size needs no browser: it is printed wherever the page is built.
-    size = os.path.getsize(wasm)
-    print("zyk-intro.wasm: %d bytes (goal under %d): %s, %d bytes %s"
-          % (size, WASM_GOAL_BYTES, "met" if size < WASM_GOAL_BYTES else "MISSED", abs(WASM_GOAL_BYTES - size),
-             "to spare" if size < WASM_GOAL_BYTES else "over"))
+    for wasm in programs:
+        size = os.path.getsize(wasm)
+        print("%s: %d bytes (goal under %d): %s, %d bytes %s"
+              % (os.path.basename(wasm), size, WASM_GOAL_BYTES, "met" if size < WASM_GOAL_BYTES else "MISSED",
+                 abs(WASM_GOAL_BYTES - size), "to spare" if size < WASM_GOAL_BYTES else "over"))
     chromium = cdp.find_chromium()
     if not chromium:
         print("web page speed benchmark left out: no Chromium")

@@ -1,5 +1,6 @@
-// The page around the intro: it fetches the module, starts the machine (zyk-intro.js and its
-// .wasm), and is the machine's host: the canvas, the sound, the keys and the touch keys. The
+// The page around the intro: it fetches the module, starts the machine (zyk-intro-simd.js and
+// its .wasm, or zyk-intro.js and its .wasm in a browser without WebAssembly SIMD), and is the
+// machine's host: the canvas, the sound, the keys and the touch keys. The
 // machine calls in through the one object ZykPage (platform/web/page.cpp), the keys go out
 // through web_key. Each run is a machine of its own (a new instance of the program), so that a
 // module of the visitor's or "Start again" finds the intro as at program start.
@@ -18,6 +19,11 @@ const ZykPage = (() => {
     const kRestartAhead = 0.03;
     const kModuleName = "@ZYK_MUSIC_FILE@";
     const kLongestEscapeSeconds = 1e6;  // as zyk-intro's --escape-after
+    // The smallest module with a SIMD instruction (a function returning i32x4.splat of 0): a
+    // browser that validates it runs the program built with SIMD, any other the one without
+    // (platform/web/CMakeLists.txt says why there are two).
+    const kSimdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 8, 1, 6, 0,
+                                       65, 0, 253, 17, 11]);
     const address = readAddress(new URLSearchParams(location.search));
     const options = address.options;
     const result = {};
@@ -563,12 +569,14 @@ const ZykPage = (() => {
             playFile(e.dataTransfer.files[0]);
         });
         const name = options.module || kModuleName;
+        result.simd = WebAssembly.validate(kSimdProbe);
+        const program = result.simd ? "zyk-intro-simd.js" : "zyk-intro.js";
         const [bytes] = await Promise.all([
             fetchModule(name),
-            loadScript("zyk-intro.js").catch(() => null),
+            loadScript(program).catch(() => null),
         ]);
         if (typeof createZykIntro !== "function") {
-            failed("The intro's program, zyk-intro.js, could not be loaded.");
+            failed("The intro's program, " + program + ", could not be loaded.");
             return;
         }
         module = { bytes, name, fromAddress: options.module !== null, own: false };

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The web page in a real browser, against the native build.
 
-browser_test.py chromium|firefox SCRIPTS|ADDRESS|TOUCH|ERRORS WEB_DIR ZYK_INTRO RUN_DIR DRIVER_DIR
+browser_test.py chromium|firefox SCRIPTS|ADDRESS|TOUCH|ERRORS|WITHOUT_SIMD WEB_DIR ZYK_INTRO RUN_DIR DRIVER_DIR
 
 SCRIPTS: for each key script, the page (unpaced) is typed the menu keys as a user types them,
 with Escape at a set simulated time, and its sound (48 kHz PCM) and frames must be the native
@@ -14,7 +14,8 @@ and a module dropped on the page played as native plays it. TOUCH: on a phone's 
 touch keys under the screen answer the menu and work the show as the keys do, and fit.
 ERRORS: without the module, with one cut inside its header, or with such a one dropped on the
 page, the page shows the intro's own message and ends through DOS; a browser without
-WebAssembly or Web Audio gets one clear line.
+WebAssembly or Web Audio gets one clear line. WITHOUT_SIMD: a browser without WebAssembly
+SIMD gets the program built without it, and the key scripts sound and look as native there.
 
 The same table runs in Chromium (driven over its DevTools protocol, cdp.py) and in Firefox
 (through WebDriver BiDi, bidi.py, with the puppeteer-core that the build installs into
@@ -215,7 +216,9 @@ def launcher_keys(browser, server, intro, run_dir):
     return failures
 
 
-def scripts(browser, server, intro, run_dir):
+def key_scripts(browser, server, intro, run_dir, simd):
+    """The key scripts, each sounding and looking as native, on the program the page chose: the
+    one built with WebAssembly SIMD where the browser has it (`simd`), else the one without."""
     failures = []
     for name, keys, escape in SCRIPTS:
         want = native(intro, run_dir, keys, escape)
@@ -227,6 +230,7 @@ def scripts(browser, server, intro, run_dir):
             60), "Unpaced: the machine runs as fast as it can, without sound. Answer the questions with the keys.")
         got = browser.run_page(url, keys)
         print("%s: the page ran %.1f simulated seconds in %.1f s" % (name, escape, time.monotonic() - started))
+        check(failures, name + ": the program with SIMD", got["simd"], simd)
         check_as_native(failures, name, got, want)
         check(failures, name + ": what the page says",
               browser.evaluate("document.getElementById('status').textContent"),
@@ -239,7 +243,12 @@ def scripts(browser, server, intro, run_dir):
             browser.answer(keys)
             check_as_native(failures, name + ", started again",
                             browser.wait_for("ZykPage.result.state == 'ended' && ZykPage.result", 60), want)
+    return failures
 
+
+def scripts(browser, server, intro, run_dir):
+    # Chromium and Firefox have WebAssembly SIMD.
+    failures = key_scripts(browser, server, intro, run_dir, True)
     failures += launcher_keys(browser, server, intro, run_dir)
 
     # Escape from the page's keyboard during the show: a tap, pressed and let go in one turn of
@@ -563,6 +572,16 @@ def errors(browser, server_dir, intro, run_dir):
     return failures
 
 
+def without_simd(browser, server, intro, run_dir):
+    """A browser without WebAssembly SIMD, whose WebAssembly.validate refuses the page's probe,
+    gets the program without it: the key scripts sound and look as native there too."""
+    browser.fresh_page("WebAssembly.validate = () => false")
+    try:
+        return key_scripts(browser, server, intro, run_dir, False)
+    finally:
+        browser.fresh_page()
+
+
 def launch(name, driver_dir):
     """The browser's driver, or why it cannot run here."""
     if name == "chromium":
@@ -600,6 +619,7 @@ def main():
             "ADDRESS": lambda: address(browser, web_dir, intro, run_dir) + own_module(browser, web_dir, intro, run_dir),
             "TOUCH": lambda: touch_keys(browser, server, intro, run_dir),
             "ERRORS": lambda: errors(browser, web_dir, intro, run_dir),
+            "WITHOUT_SIMD": lambda: without_simd(browser, server, intro, run_dir),
         }
         failures = groups[what]()
     finally:
