@@ -123,10 +123,12 @@ AnalogStage::AnalogStage(Output output, uint32_t rate_hz) {
         floats += m < complex_modes ? 2 : 1;
     }
     const size_t share = floats++;
+    // The speaker's source is the one that makes pulses, and its stage the one of two lanes.
+    const bool pulses = output == Output::speaker;
+    const size_t next_share = pulses ? floats++ : 0;
     lanes_ = static_cast<int>((floats + 3) / 4);
-    // The turn of every lane after the first has no exchange of re and im (Frames::turn); and
-    // the speaker's stage is the one of two lanes, as its source is the one that makes pulses.
-    if (lanes_ > kMaxLanes || 2 * complex_modes > 4 || (lanes_ == 2) != (output == Output::speaker)) std::abort();
+    // A frame's end exchanges the two shares as the two floats of a complex mode.
+    if (lanes_ > kMaxLanes || (lanes_ == 2) != pulses || (pulses && share % 2 != 0)) std::abort();
     switchable_ = output == Output::card_dac;
     const double frame_seconds = 1.0 / rate_hz;
     const Time long_frame = kSecond / rate_hz + 1;
@@ -138,10 +140,12 @@ AnalogStage::AnalogStage(Output output, uint32_t rate_hz) {
         at(turn_re_, f) = static_cast<float>(e.real());
         if (m < complex_modes) {
             at(turn_re_, f + 1) = static_cast<float>(e.real());
-            at(&turn_im_, f) = static_cast<float>(-e.imag());
-            at(&turn_im_, f + 1) = static_cast<float>(e.imag());
+            at(turn_im_, f) = static_cast<float>(-e.imag());
+            at(turn_im_, f + 1) = static_cast<float>(e.imag());
         }
     }
+    // The share is emptied at a frame's end, and takes the next frame's where there is one.
+    if (pulses) at(turn_im_, share) = 1;
     if (output == Output::speaker) unit_ = kSwing;
     const double gain = gain_to_full_scale(output);
     for (int set = 0; set < (switchable_ ? 2 : 1); ++set) {
@@ -179,9 +183,12 @@ AnalogStage::AnalogStage(Output output, uint32_t rate_hz) {
             per_entry[m] = std::exp(modes[m] * entry_seconds);
             back_a_frame[m] = std::exp(-modes[m] * frame_seconds);
         }
-        c.table.assign(entries * static_cast<size_t>(lanes_), Lanes{});
+        const size_t zero_entry = pulses ? entries : 0;
+        c.table.assign((zero_entry + entries) * static_cast<size_t>(lanes_), Lanes{});
+        Lanes* const zero = &c.table[zero_entry * static_cast<size_t>(lanes_)];
+        c.at_zero = zero;
         for (size_t i = 0; i < entries; ++i) {
-            Lanes* entry = &c.table[i * static_cast<size_t>(lanes_)];
+            Lanes* entry = &zero[i * static_cast<size_t>(lanes_)];
             double correction = 0;
             for (size_t m = 0; m < modes.size(); ++m) {
                 at(entry, first_float[m]) = static_cast<float>(e[m].real());
@@ -191,6 +198,26 @@ AnalogStage::AnalogStage(Output output, uint32_t rate_hz) {
                 e[m] = product(e[m], per_entry[m]);
             }
             at(entry, share) = static_cast<float>(correction);
+        }
+        // A step s at d' before the next frame's end, L - d' after this one's, adds
+        // s e^(p (d' - L)) to the modes, which the frame's end turns into s e^(p d'), as the
+        // next frame's entry for d' has it. This frame's mean must not see it: its share takes
+        // back what the modes add to the mean, in the floats the mean multiplies. The next
+        // frame's share is the step's at d': weight (e^(-p (L - d')) - 1) s.
+        for (size_t m = 0; m < modes.size(); ++m) e[m] = std::exp(modes[m] * (0.5 * entry_seconds - frame_seconds));
+        for (size_t i = 0; i < zero_entry; ++i) {
+            Lanes* entry = zero - (i + 1) * static_cast<size_t>(lanes_);
+            double next_correction = 0;
+            for (size_t m = 0; m < modes.size(); ++m) {
+                at(entry, first_float[m]) = static_cast<float>(e[m].real());
+                if (m < complex_modes) at(entry, first_float[m] + 1) = static_cast<float>(e[m].imag());
+                next_correction += weights[m].real() * (e[m].real() - 1.0) - weights[m].imag() * e[m].imag();
+                e[m] = product(e[m], per_entry[m]);
+            }
+            double in_mean = 0;
+            for (size_t f = 0; f < share; ++f) in_mean += double{at(c.of_state, f)} * double{at(entry, f)};
+            at(entry, share) = static_cast<float>(-in_mean / unit_);
+            at(entry, next_share) = static_cast<float>(next_correction);
         }
     }
     filtered_ = switchable_ ? 1 : 0;

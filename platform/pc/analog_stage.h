@@ -52,10 +52,12 @@ public:
     AnalogStage& operator=(const AnalogStage&) = delete;
 
     // Four floats. The state is laid out as the complex modes first, each as (re, im) side by
-    // side, then the real modes one float each, then the steps' share of the mean. The DACs'
-    // stages (a complex pair and a real pole) fill one lane; the speaker's (two complex pairs,
-    // two real poles) fills the first lane with its complex modes and leaves the second to the
-    // real ones, whose turn at a frame's end needs no exchange of re and im.
+    // side, then the real modes one float each, then the steps' share of the mean and, where
+    // pulses are taken, the next frame's share. The DACs' stages (a complex pair and a real
+    // pole) fill one lane; the speaker's (two complex pairs, two real poles) fills the first
+    // lane with its complex modes and the second with its real ones and the two shares, which
+    // a frame's end exchanges as it does a complex mode's re and im: the next frame's share
+    // becomes the frame's.
     using Lanes = float __attribute__((vector_size(16)));
     static constexpr int kMaxLanes = 2;
     // A time before a frame's end, shifted right by this, is its entry in the table: entries
@@ -84,10 +86,10 @@ public:
         static_assert(kLanes == 1 || kLanes == 2);
         static constexpr bool kPulses = kLanes == 2;
 
-        const Lanes* table;  // kLanes per entry
+        const Lanes* table;  // kLanes per entry, at the entry of 0 units
         Lanes of_state[kLanes];
         Lanes turn_re[kLanes];  // e^(p L) as (re, re) per complex mode, as itself per real one
-        Lanes turn_im;          // (-im, im) per complex mode: the first lane's
+        Lanes turn_im[kLanes];  // (-im, im) per complex mode; the next frame's share to this one's
         float per_unit;         // the inverse of the state's unit (unit_ below)
 
         // The level moves by `height` at `before_end` units before the end of the frame being
@@ -102,6 +104,20 @@ public:
         void pulse(Side& s, int32_t height, Time rise_before_end, Time fall_before_end) const {
             const Lanes* rise = entry(rise_before_end);
             const Lanes* fall = entry(fall_before_end);
+            if (height == kSwing) [[likely]] {
+                for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += rise[lane] - fall[lane];
+                return;
+            }
+            const float h = static_cast<float>(height) * per_unit;
+            for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += h * (rise[lane] - fall[lane]);
+        }
+        // A pulse that rises in the frame being made and falls in the next, `fall_before_next`
+        // units before that frame's end (kPulses only): its fall is placed among the next
+        // frame's entries as a level change there would be, and added now, from the entries
+        // for times after this frame's end, which the frame's end turns into the next frame's.
+        void pulse_across(Side& s, int32_t height, Time rise_before_end, Time fall_before_next) const {
+            const Lanes* rise = entry(rise_before_end);
+            const Lanes* fall = entry_after(fall_before_next);
             if (height == kSwing) [[likely]] {
                 for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += rise[lane] - fall[lane];
                 return;
@@ -126,11 +142,14 @@ public:
         }
         // The side stepped on to the next frame.
         void turn(Side& s) const {
-            const Lanes v = s.state[0];
-            s.state[0] = v * turn_re[0] + __builtin_shufflevector(v, v, 1, 0, 3, 2) * turn_im;
-            if (kLanes == 2) s.state[1] *= turn_re[1];
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const Lanes v = s.state[lane];
+                s.state[lane] = v * turn_re[lane] + __builtin_shufflevector(v, v, 1, 0, 3, 2) * turn_im[lane];
+            }
         }
         const Lanes* entry(Time before_end) const { return table + (before_end >> kEntryShift) * kLanes; }
+        // The entries after the end lie before the one of 0 units, the first nearest it.
+        const Lanes* entry_after(Time before_next) const { return table + ~static_cast<int64_t>(before_next >> kEntryShift) * kLanes; }
         // The frames that end by `t`, at `frame_end`, which `complete` moves on as it takes
         // each one's sums (across()).
         template <class Complete>
@@ -149,8 +168,10 @@ public:
     template <int kLanes>
     Frames<kLanes> frames() const {
         const Coefficients& c = coefficients_[filtered_];
-        Frames<kLanes> f{c.table.data(), {}, {}, turn_im_, 1.0f / unit_};
-        for (int lane = 0; lane < kLanes; ++lane) f.of_state[lane] = c.of_state[lane], f.turn_re[lane] = turn_re_[lane];
+        Frames<kLanes> f{c.at_zero, {}, {}, {}, 1.0f / unit_};
+        for (int lane = 0; lane < kLanes; ++lane) {
+            f.of_state[lane] = c.of_state[lane], f.turn_re[lane] = turn_re_[lane], f.turn_im[lane] = turn_im_[lane];
+        }
         return f;
     }
 #ifdef ZYK_WIDE_LANES
@@ -185,6 +206,16 @@ public:
             }
             s += static_cast<float>(height) * per_unit * (rise - fall);
         }
+        [[gnu::always_inline]] void pulse_across(Wide& s, int32_t height, Time rise_before_end, Time fall_before_next) const {
+            Wide rise, fall;
+            read(entry(rise_before_end), rise);
+            read(table + ~static_cast<int64_t>(fall_before_next >> kEntryShift) * 2, fall);
+            if (height == kSwing) [[likely]] {
+                s += rise - fall;
+                return;
+            }
+            s += static_cast<float>(height) * per_unit * (rise - fall);
+        }
         template <bool kRise>
         [[gnu::always_inline]] void edge(Wide& s, int32_t height, Time before_end) const {
             if (height != kSwing) [[unlikely]] return step(s, kRise ? height : -height, before_end);
@@ -197,7 +228,6 @@ public:
             const Wide products = of_state * s;
             return __builtin_shufflevector(products, products, 0, 1, 2, 3) + __builtin_shufflevector(products, products, 4, 5, 6, 7);
         }
-        // Frames<2>'s turn: the second lane's factors of the exchanged floats are 0.
         [[gnu::always_inline]] void turn(Wide& s) const { s = s * turn_re + __builtin_shufflevector(s, s, 1, 0, 3, 2, 5, 4, 7, 6) * turn_im; }
         template <class Complete>
         [[gnu::always_inline]] void frames_until(Wide& s, Time t, const Time& frame_end, Complete&& complete) const {
@@ -221,8 +251,7 @@ public:
             WideFrames w{f.table, {}, {}, {}, f.per_unit};
             std::memcpy(&w.of_state, f.of_state, sizeof w.of_state);
             std::memcpy(&w.turn_re, f.turn_re, sizeof w.turn_re);
-            const Lanes turn_im[2] = {f.turn_im, {}};
-            std::memcpy(&w.turn_im, turn_im, sizeof w.turn_im);
+            std::memcpy(&w.turn_im, f.turn_im, sizeof w.turn_im);
             return w;
         }
     }
@@ -261,9 +290,14 @@ private:
     // products' real parts are the sums of their lanes; the share of the steps is weighed by
     // 1. The table: for each entry i, e^(p d) for every mode and the steps' share, at d the
     // middle of the entry's stretch, (i + 1/2) 2^kEntryShift units before the frame's end.
+    // Where pulses are taken, as many entries before the one of 0 units are for times after
+    // the end, by the next frame's: entry -1 - i for the middle of the next frame's entry i.
+    // Each holds the modes that the frame's end turns into that entry's, a share that takes
+    // their part back out of this frame's mean, and the next frame's share in its own float.
     struct Coefficients {
         Lanes of_state[kMaxLanes] = {};
         std::vector<Lanes> table;
+        const Lanes* at_zero = nullptr;  // the entry of 0 units
     };
 
     // The state's unit, in the recorder's: the speaker's kSwing, so that a pulse adds the
@@ -274,7 +308,7 @@ private:
     bool switchable_ = false;
     int filtered_ = 0;  // which coefficients are heard: [0] unfiltered or the only ones, [1] the card's low-pass
     Lanes turn_re_[kMaxLanes] = {};
-    Lanes turn_im_ = {};
+    Lanes turn_im_[kMaxLanes] = {};
     bool wide_ = false;
     Coefficients coefficients_[2];
     Side sides_[2];

@@ -503,8 +503,16 @@ template <class Frames, class Rate>
         const int32_t height = step->height;
         if (frames.kPulses && width != 0) {
             step->width = 0;
-            if (width < rise_before_end) {
+            if (width < rise_before_end) [[likely]] {
                 frames.pulse(state, height, rise_before_end, rise_before_end - width);
+                continue;
+            }
+            // One that falls in the next frame is one difference too, its fall placed by the
+            // next frame's end, that frame taken as a short one (a long one's unit more moves
+            // it only where it meets an entry's edge); a longer one, rare, is its two edges.
+            const auto fall_before_next = static_cast<int64_t>(rise_before_end + rate.short_frame - width);
+            if (fall_before_next > 0) [[likely]] {
+                frames.pulse_across(state, height, rise_before_end, static_cast<Time>(fall_before_next));
                 continue;
             }
             const Time fall = rise + width;
