@@ -143,11 +143,11 @@ struct SoundBlaster final : EventSource, Chip {
     }
 
 private:
-    // Inline in both compilers, the recorder's step with it: a run of timer edges takes the
-    // card's fetches among them. A stereo byte changes only the side it goes to, and a byte
-    // that leaves its DAC as it was is no change for the recorder; while the speaker is off
-    // the DACs drive the centre, which the recorder was told as it went off.
-    // Returns when the next fetch is due, as next_fetch says.
+    // The fetch due at `at`; returns when the next is due, as next_fetch says. Inline in both
+    // compilers, the recorder's step with it: a run of timer edges takes the card's fetches
+    // among them. A stereo byte goes to one side only, and a byte that leaves its DAC as it
+    // was changes nothing, for the card or the recorder; while the speaker is off the DACs
+    // drive the centre, which the recorder was told as it went off.
     [[gnu::always_inline]] Time fetch(Time at) {
         const Time following = at + period_;
         next_fetch = following;
