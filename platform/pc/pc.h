@@ -145,15 +145,16 @@ public:
     // registers, which the DAC routes write at every sample, without the bus's call through
     // the chip. Those registers answer here only while writes go straight (straight_ports_),
     // so that such a write is one comparison with its port and nothing before it; any other
-    // write asks after them whether it goes straight. The routines write their samples, which
-    // vary, to the data registers, and constants, the stereo DAC's strobes, to the control
-    // registers: where the compiler knows a value as a constant (inlining.h), a write asks
-    // only the two registers that such a value goes to; any other write, to whichever port,
-    // goes through the bus, as the straight ones would but for the chip's call. Where it
-    // cannot tell a constant, every write asks first whether it goes straight, so that the
-    // foreground's writes to the VGA and the timer pass the printer ports by, and then asks
-    // all four. Inline in both compilers: apart, the call and its frame cost every sample
-    // more than the inlined tests.
+    // write asks after them whether it goes straight. Which registers a write asks follows how
+    // the DAC routes write them (src/sound/output.cpp): a sample, which varies, to a data
+    // register, and a strobe, a constant, to a control register. Where the compiler knows a
+    // value as a constant (inlining.h), a constant asks only the control registers and any
+    // other value only the data registers; a write the routes never make, a constant byte or
+    // a varying strobe, goes through the bus, as a straight one would but for the chip's
+    // call. Where it cannot tell, every write asks first whether it goes straight, so that
+    // the foreground's writes to the VGA and the timer pass the printer ports by, and then
+    // asks all four. Inline in both compilers: apart, the call and its frame cost every
+    // sample more than the inlined tests.
     [[gnu::always_inline]] void port_out(uint16_t port, uint8_t value) {
         if constexpr (kConstantPortsKnown) {
             if (__builtin_constant_p(value)) return port_out_control(port, value);
@@ -165,15 +166,16 @@ public:
         if constexpr (kConstantPortsKnown) return port_out_fixed(port, value);
         port_out_control(port, value);
     }
-    // A write that asks the control registers, then goes through the bus.
+    // The control registers' part of port_out: it asks them, then goes through the bus.
     [[gnu::always_inline]] void port_out_control(uint16_t port, uint8_t value) {
         if (port == straight_ports_.control[0]) return lpt_[0].write_control(value);
         if (port == straight_ports_.control[1]) return lpt_[1].write_control(value);
         port_out_fixed(port, value);
     }
-    // A write to a port the caller gave as a constant (machine::out8). The intro finds its
-    // printer ports in the BIOS's words, so such a port is not one of theirs: it asks only
-    // whether it goes straight, and then goes through the bus.
+    // A write for none of the printer registers that take writes straight: to a port the
+    // caller gave as a constant (machine::out8; the intro finds its printer ports in the
+    // BIOS's words, so such a port is not one of theirs), or one that port_out has asked
+    // them for. It asks only whether it goes straight, and then goes through the bus.
     [[gnu::always_inline]] void port_out_fixed(uint16_t port, uint8_t value) {
         if (!processor_.untimed_writes) return port_out_timed(port, value);
         bus_.write(port, value);
