@@ -236,6 +236,8 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
     return true;
 }
 
+// Whether the run goes on to the edge at `next`: the card's fetches due before it taken,
+// where the run has them, and the timer's vector entry as the last lookup left it.
 template <bool kFetches>
 [[gnu::always_inline]] inline bool Pc::reaches_edge(Time next, Time& fetch, const uint8_t* entry, const uint32_t& entry_value) {
     if constexpr (kFetches) {
@@ -253,8 +255,8 @@ template <bool kFetches>
 // reads where the last lookup keeps them, each a memory operand of the call and of the entry's
 // comparison: a new lookup closes the gate, so both hold for every edge the run goes on to,
 // and the watch costs an edge one load and one comparison, with none of the run's values
-// spilled. The run takes `edges` edges from `edge` on, or fewer where the
-// gate closes; returns the edge after the last it took.
+// spilled. The run takes `edges` edges from `edge` on, or fewer where the gate closes;
+// returns the edge after the last it took.
 template <bool kFetches, bool kWatched>
 Time Pc::take_timer_run(Time edge, uint64_t edges, Time fetch, const uint8_t* entry) {
     const uint32_t own_entry_value = looked_up_entry_;
