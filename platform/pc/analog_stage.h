@@ -142,9 +142,12 @@ public:
         }
         // The side stepped on to the next frame.
         void turn(Side& s) const {
-            for (int lane = 0; lane < kLanes; ++lane) {
-                const Lanes v = s.state[lane];
-                s.state[lane] = v * turn_re[lane] + __builtin_shufflevector(v, v, 1, 0, 3, 2) * turn_im[lane];
+            // Lane by lane as written, not in a loop, which keeps the state in registers.
+            const Lanes v = s.state[0];
+            s.state[0] = v * turn_re[0] + __builtin_shufflevector(v, v, 1, 0, 3, 2) * turn_im[0];
+            if (kLanes == 2) {
+                const Lanes w = s.state[1];
+                s.state[1] = w * turn_re[1] + __builtin_shufflevector(w, w, 1, 0, 3, 2) * turn_im[1];
             }
         }
         const Lanes* entry(Time before_end) const { return table + (before_end >> kEntryShift) * kLanes; }

@@ -476,8 +476,10 @@ template <int kLanes>
     integration_ = at;
 }
 
+// Apart, as the wide way is, so that the loop's figures and state have the registers to
+// themselves.
 template <int kLanes, class Rate>
-void Recorder::integrate_buffered(AnalogStage& stage, Rate rate) {
+[[gnu::noinline]] void Recorder::integrate_buffered(AnalogStage& stage, Rate rate) {
     integrate_steps(stage, stage.frames<kLanes>(), rate);
 }
 
@@ -503,7 +505,9 @@ template <class Frames, class Rate>
         const int32_t height = step->height;
         if (frames.kPulses && width != 0) {
             step->width = 0;
-            if (width < rise_before_end) [[likely]] {
+            // No hint of the likelier way here: with one, GCC kept the narrow way's state in
+            // memory.
+            if (width < rise_before_end) {
                 frames.pulse(state, height, rise_before_end, rise_before_end - width);
                 continue;
             }
@@ -511,7 +515,7 @@ template <class Frames, class Rate>
             // next frame's end, that frame taken as a short one (a long one's unit more moves
             // it only where it meets an entry's edge); a longer one, rare, is its two edges.
             const auto fall_before_next = static_cast<int64_t>(rise_before_end + rate.short_frame - width);
-            if (fall_before_next > 0) [[likely]] {
+            if (fall_before_next > 0) {
                 frames.pulse_across(state, height, rise_before_end, static_cast<Time>(fall_before_next));
                 continue;
             }
