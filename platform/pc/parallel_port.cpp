@@ -19,19 +19,17 @@ void ParallelPort::pair(ParallelPort& left, ParallelPort& right) {
     right.heard_left_ = false;
 }
 
-ParallelPort::Wiring ParallelPort::heard() const {
-    if (!in_use) return Wiring::unused;
+ParallelPort::Wiring ParallelPort::heard_in_use() const {
     if (stereo) return Wiring::stereo;
-    if (!partner_ || !partner_->in_use) return Wiring::alone;
+    if (!partner_ || !partner_->in_use()) return Wiring::alone;
     return heard_left_ ? Wiring::left_of_pair : Wiring::right_of_pair;
 }
 
 void ParallelPort::begin_use() {
-    in_use = true;
-    wiring_ = heard();
-    if (partner_ && partner_->in_use) {
+    wiring_ = heard_in_use();
+    if (partner_ && partner_->in_use()) {
         // The partner's level moves to its side from now on.
-        partner_->wiring_ = partner_->heard();
+        partner_->wiring_ = partner_->heard_in_use();
         partner_->drive();
     }
     // A stereo box is heard through its latches, which the strobe has set already.
@@ -41,7 +39,7 @@ void ParallelPort::begin_use() {
 void ParallelPort::become_stereo() {
     stereo = true;
     first_side = data;
-    wiring_ = heard();
+    if (in_use()) wiring_ = Wiring::stereo;
     drive();
 }
 

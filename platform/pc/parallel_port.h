@@ -31,7 +31,6 @@ struct ParallelPort final : Chip {
     uint8_t first_side = 0x80;
     uint8_t second_side = 0x80;
     int source = -1;
-    bool in_use = false;  // the data lines have been written
 
     // Puts the port on the bus at base_port, its DAC on a source of the recorder; a base of 0
     // leaves it off.
@@ -106,7 +105,9 @@ private:
     void become_stereo();
     // Both sides as the box is heard now.
     void drive() const;
-    Wiring heard() const;
+    // How a box whose data lines have been written is heard.
+    Wiring heard_in_use() const;
+    bool in_use() const { return wiring_ != Wiring::unused; }
 
     const Time* clock_ = nullptr;
     Recorder* recorder_ = nullptr;
