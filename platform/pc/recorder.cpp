@@ -107,8 +107,7 @@ void Recorder::advance_to(Time t) {
     } else {
         integrate_changes(latest_);
     }
-    flush(pending_frames(integration_));
-    integration_.pending_less_block = -kBlock;
+    flush_pending(integration_);
 }
 
 void Recorder::become_stereo() {
@@ -257,10 +256,7 @@ template <class Rate>
 [[gnu::always_inline]] inline int64_t Recorder::complete_frame(Integration& at, Rate rate, uint32_t frame) {
     static_assert(std::endian::native == std::endian::little);
     std::memcpy(pending_end() + 2 * at.pending_less_block, &frame, sizeof frame);
-    if (++at.pending_less_block == 0) {
-        flush(kBlockFrames);
-        at.pending_less_block = -kBlock;
-    }
+    if (++at.pending_less_block == 0) flush_pending(at);
     // The boundaries are stepped exactly, without a division: the next frame is long where
     // the remainder's step wraps it.
     const auto step = static_cast<int64_t>(rate.remainder_step);

@@ -277,6 +277,11 @@ private:
     Time jump_to_frame_of(Integration& at, Time t);
     // Hands the first `frames` pending frames to the sink.
     void flush(size_t frames);
+    // Hands every pending frame to the sink and starts the next block.
+    void flush_pending(Integration& at) {
+        flush(pending_frames(at));
+        at.pending_less_block = -kBlock;
+    }
     // With the stage, every change goes to its source's stage as it comes (the short ways
     // above are closed), and the frames are made as their ends are passed.
     [[gnu::noinline]] void change_through_stage(int source, int32_t left, int32_t right, Time at);
