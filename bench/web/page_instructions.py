@@ -21,7 +21,9 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-DEVICES = [("1h", "device 1, LPT1 DAC"), ("4h", "device 4, speaker"), ("622h", "device 6, SB Pro")]
+# Device 7 for the routes that play a sample on two sides, which the page compiles apart.
+DEVICES = [("1h", "device 1, LPT1 DAC"), ("4h", "device 4, speaker"), ("622h", "device 6, SB Pro"),
+           ("7h", "device 7, stereo DAC")]
 # The page's programs: (file name, what the figure is called).
 PROGRAMS = [("zyk-intro-simd", "page"), ("zyk-intro", "without SIMD")]
 RATE_HZ = 62799
