@@ -16,11 +16,11 @@
 #define ZYK_TWO_SIDED_DAC_STEP [[gnu::always_inline]]
 #endif
 
-// Whether __builtin_constant_p knows what a caller gave as a constant: a port (machine::out8)
-// or a value written (Pc::port_out). GCC settles it after the link-time inlining, where the
-// caller's constants are in sight; clang settles it before, where it would always say no, so
-// there the writes are told apart at run time: the speaker's ports by their numbers, which on
-// the page costs less than the bus, and the printer registers as Pc::port_out says.
+// Whether __builtin_constant_p knows a port a caller gave as a constant (machine::out8). GCC
+// settles it after the link-time inlining, where the caller's constants are in sight; clang
+// settles it before, where it would always say no, so there the writes are told apart at run
+// time: the speaker's ports by their numbers, which on the page costs less than the bus, and
+// the printer registers as Pc::port_out says.
 namespace pc {
 #ifdef __clang__
 constexpr bool kConstantPortsKnown = false;

@@ -145,29 +145,25 @@ public:
     // registers, which the DAC routes write at every sample, without the bus's call through
     // the chip. Those registers answer here only while writes go straight (straight_ports_),
     // so that such a write is one comparison with its port and nothing before it; any other
-    // write asks after them whether it goes straight. Which registers a write asks follows how
-    // the DAC routes write them (src/sound/output.cpp): a sample, which varies, to a data
-    // register, and a strobe, a constant, to a control register. Where the compiler knows a
-    // value as a constant (inlining.h), a constant asks only the control registers and any
-    // other value only the data registers; a write the routes never make, a constant byte or
-    // a varying strobe, goes through the bus, as a straight one would but for the chip's
-    // call. Where it cannot tell, every write asks first whether it goes straight, so that
-    // the foreground's writes to the VGA and the timer pass the printer ports by, and then
-    // asks all four. Inline in both compilers: apart, the call and its frame cost every
-    // sample more than the inlined tests.
+    // write asks after them whether it goes straight. A write here asks the data registers,
+    // where the DAC routes write their samples; the routes' strobes come by
+    // port_out_printer_control, and any other write to a control register goes through the
+    // bus, as a straight one would but for the chip's call. Where the compiler cannot tell a
+    // constant port (inlining.h), every write asks first whether it goes straight, so that
+    // the foreground's writes to the VGA and the timer pass the printer ports by. Inline in
+    // both compilers: apart, the call and its frame cost every sample more than the inlined
+    // tests.
     [[gnu::always_inline]] void port_out(uint16_t port, uint8_t value) {
-        if constexpr (kConstantPortsKnown) {
-            if (__builtin_constant_p(value)) return port_out_control(port, value);
-        } else {
+        if constexpr (!kConstantPortsKnown) {
             if (!processor_.untimed_writes) return port_out_timed(port, value);
         }
         if (port == straight_ports_.data[0]) return lpt_[0].write_data(value);
         if (port == straight_ports_.data[1]) return lpt_[1].write_data(value);
-        if constexpr (kConstantPortsKnown) return port_out_fixed(port, value);
-        port_out_control(port, value);
+        port_out_fixed(port, value);
     }
-    // The control registers' part of port_out: it asks them, then goes through the bus.
-    [[gnu::always_inline]] void port_out_control(uint16_t port, uint8_t value) {
+    // A write the caller says is for a printer port's control register (machine's
+    // out8_printer_control): it asks those registers, then goes through the bus.
+    [[gnu::always_inline]] void port_out_printer_control(uint16_t port, uint8_t value) {
         if (port == straight_ports_.control[0]) return lpt_[0].write_control(value);
         if (port == straight_ports_.control[1]) return lpt_[1].write_control(value);
         port_out_fixed(port, value);

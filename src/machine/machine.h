@@ -24,6 +24,8 @@ struct FarPtr {
 // (little-endian, as the 8086 stores words):
 //   uint8_t in8(uint16_t port);
 //   void out8(uint16_t port, uint8_t value);
+//   // As out8, to a printer port's control register: a DAC box's strobe, at every sample.
+//   void out8_printer_control(uint16_t port, uint8_t value);
 //   void out16(uint16_t port, uint16_t value);  // the low byte to port, the high byte to port + 1
 //   void disable_interrupts();
 //   void enable_interrupts();

@@ -78,11 +78,11 @@ struct StereoDacSteps {
     static constexpr bool kStereo = true;
     static void first_pair_step(uint32_t sum) {
         machine::out8(OutputRoute.data_port, static_cast<uint8_t>(sum >> 1));
-        machine::out8(OutputRoute.control_port, kStrobeFirstPair);
+        machine::out8_printer_control(OutputRoute.control_port, kStrobeFirstPair);
     }
     static void sample_step(uint32_t sum) {
         machine::out8(OutputRoute.data_port, static_cast<uint8_t>(sum >> 1));
-        machine::out8(OutputRoute.control_port, kStrobeSecondPair);
+        machine::out8_printer_control(OutputRoute.control_port, kStrobeSecondPair);
     }
 };
 

@@ -9,6 +9,7 @@ namespace machine {
 
 uint8_t in8(uint16_t port);
 void out8(uint16_t port, uint8_t value);
+void out8_printer_control(uint16_t port, uint8_t value);
 void out16(uint16_t port, uint16_t value);
 
 void disable_interrupts();
