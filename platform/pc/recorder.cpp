@@ -8,6 +8,8 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 namespace pc {
@@ -34,6 +36,12 @@ Pcm pcm(AnalogStage::Lanes means) {
     const __m128i whole = _mm_cvtps_epi32(means);
     const auto both = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packs_epi32(whole, whole)));
     return {static_cast<int16_t>(both & 0xFFFF), static_cast<int16_t>(both >> 16)};
+#elif defined(__wasm_simd128__)
+    // Rounded to the nearest, ties to even, as the SSE2 conversion rounds; the narrowing
+    // saturates to 16 bits as its packing does.
+    const v128_t whole = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(static_cast<v128_t>(means)));
+    const v128_t both = wasm_i16x8_narrow_i32x4(whole, whole);
+    return {static_cast<int16_t>(wasm_i16x8_extract_lane(both, 0)), static_cast<int16_t>(wasm_i16x8_extract_lane(both, 1))};
 #else
     const auto rounded = [](float mean) {
         const float sum = std::clamp(mean, -32768.0f, 32767.0f) + 12582912.0f;
