@@ -325,6 +325,9 @@ std::string printer_ports(const pc::Config& config) {
     pc::Config bare = config;
     bare.stand_in.reset();
     bare.escape_at.reset();
+    // Only the bus's decoding is asked: the analog stages, whose tables cost most of a
+    // machine's making, would never hear a level.
+    bare.analog = false;
     pc::Pc machine(bare);
     const std::pair<pc::Chip*, const char*> chips[] = {
         {&machine.pic(), "the interrupt controller"}, {&machine.pit(), "the timer"},
