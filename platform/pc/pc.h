@@ -168,10 +168,10 @@ public:
         if (port == straight_ports_.control[1]) return lpt_[1].write_control(value);
         port_out_fixed(port, value);
     }
-    // A write for none of the printer registers that take writes straight: to a port the
-    // caller gave as a constant (machine::out8; the intro finds its printer ports in the
-    // BIOS's words, so such a port is not one of theirs), or one that port_out has asked
-    // them for. It asks only whether it goes straight, and then goes through the bus.
+    // A write through the bus: to a port the caller gave as a constant (machine::out8; the
+    // intro finds its printer ports in the BIOS's words, so such a port is not one of
+    // theirs), or one that port_out or port_out_printer_control has asked the printer
+    // registers of its kind for. It asks only whether it goes straight.
     [[gnu::always_inline]] void port_out_fixed(uint16_t port, uint8_t value) {
         if (!processor_.untimed_writes) return port_out_timed(port, value);
         bus_.write(port, value);
