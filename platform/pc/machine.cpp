@@ -95,6 +95,7 @@ uint8_t in8_until(uint16_t port, uint8_t mask, uint8_t expected) { return the_pc
     the_pc().port_out(port, value);
 }
 [[gnu::always_inline]] void out8_printer_control(uint16_t port, uint8_t value) { the_pc().port_out_printer_control(port, value); }
+[[gnu::always_inline]] void out8_speaker_pulse(uint8_t control, uint8_t count) { the_pc().speaker_pulse_out(control, count); }
 #pragma GCC diagnostic pop
 void out16(uint16_t port, uint16_t value) { the_pc().port_out16(port, value); }
 

@@ -184,6 +184,15 @@ public:
         if (!processor_.untimed_writes) return port_out_timed(port, value);
         pit_.write_from_routine(port, value, now_);
     }
+    // The speaker's pulse as one (machine::out8_speaker_pulse): the control word and the
+    // count, as their two writes to the timer would be taken.
+    [[gnu::always_inline]] void speaker_pulse_out(uint8_t control, uint8_t count) {
+        if (!processor_.untimed_writes) {
+            port_out_timed(Pit::kControlPort, control);
+            return port_out_timed(Pit::kChannel2Port, count);
+        }
+        pit_.pulse_from_routine(control, count, now_);
+    }
     void port_out16(uint16_t port, uint16_t value);
     void set_interrupt_flag(bool enabled);
     // Interrupt routines take no time. The passing is out of line: spend is inlined into

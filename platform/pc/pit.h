@@ -57,6 +57,18 @@ public:
         if (port == kChannel2Port && awaits_pulse_count(channels[2])) [[likely]] return load_channel2_after_control(value, now);
         write(port, value);
     }
+    // The speaker's pulse as its two writes: channel 2's control word, then its count. A
+    // control word of mode 0 that loads the count's low byte alone leaves the channel
+    // awaiting that count, so the count is taken without asking; any other pair as the two
+    // writes. `now` as for write_from_routine.
+    [[gnu::always_inline]] void pulse_from_routine(uint8_t control, uint8_t count, Time now) {
+        if (control == kPulseControl) [[likely]] {
+            control_channel2(control, now);
+            return load_channel2_after_control(count, now);
+        }
+        write_from_routine(kControlPort, control, now);
+        write_from_routine(kChannel2Port, count, now);
+    }
     // A rising edge of channel 0: line 0 goes up and the following edge is scheduled. Inline:
     // while music plays, nearly every event is one.
     void take_event() override {
@@ -96,6 +108,8 @@ public:
 
 private:
     static constexpr uint8_t kAccessBits = 0x30;
+    // Channel 2, the count's low byte alone, mode 0, binary.
+    static constexpr uint8_t kPulseControl = 0x90;
 
     // A control word that names a channel and how its count is written.
     [[gnu::always_inline]] static void set_control(PitChannel& c, uint8_t value) {

@@ -26,6 +26,9 @@ struct FarPtr {
 //   void out8(uint16_t port, uint8_t value);
 //   // As out8, to a printer port's control register: a DAC box's strobe, at every sample.
 //   void out8_printer_control(uint16_t port, uint8_t value);
+//   // As out8 to the timer's control port, then out8 to its channel 2: the speaker's pulse
+//   // of every sample, a control word for channel 2 and the count that follows it.
+//   void out8_speaker_pulse(uint8_t control, uint8_t count);
 //   void out16(uint16_t port, uint16_t value);  // the low byte to port, the high byte to port + 1
 //   void disable_interrupts();
 //   void enable_interrupts();

@@ -51,8 +51,7 @@ struct SoundBlasterSteps {
 struct SpeakerSteps {
     static constexpr bool kStereo = false;
     static void sample_step(uint32_t sum) {
-        machine::out8(hw::kPitControlPort, kChannel2LowByteMode0);
-        machine::out8(hw::kPitChannel2Port, SpeakerLevelTable[sum]);
+        machine::out8_speaker_pulse(kChannel2LowByteMode0, SpeakerLevelTable[sum]);
     }
 };
 

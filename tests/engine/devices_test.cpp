@@ -185,12 +185,12 @@ TEST(Speaker, PulseWidthSetsTheRecordedLevelAtEveryFrameRate) {
 }
 
 // The speaker's pulse written from an interrupt routine takes the timer's direct path
-// (Pc::pulse_out), a traced machine the bus: both must leave the timer, the speaker and the
-// recorded sound alike. Each timer interrupt makes one group of writes: plain pulses, a count
-// reloaded while it runs and after it ran out, one longer than the period cut short, the other
-// modes and ways of writing the count, a latch command, channel 0 programmed again, port 0x61
-// switched while a count runs, and port 0x61 or a latch command between a control word and
-// its count.
+// (Pc::pulse_out, and Pc::speaker_pulse_out for a control word and its count), a traced
+// machine the bus: both must leave the timer, the speaker and the recorded sound alike. Each
+// timer interrupt makes one group of writes: plain pulses, a count reloaded while it runs and
+// after it ran out, one longer than the period cut short, the other modes and ways of writing
+// the count, a latch command, channel 0 programmed again, port 0x61 switched while a count
+// runs, and port 0x61 or a latch command between a control word and its count.
 struct PulseWrite {
     uint16_t port;
     uint8_t value;
@@ -245,9 +245,14 @@ bool g_rederive = false;
 void play_pulse_step() {
     pc::Pc& pc = pc::Pc::current();
     if (g_pulse_step < kPulseScript.size()) {
-        for (const PulseWrite& w : kPulseScript[g_pulse_step]) {
+        const std::vector<PulseWrite>& writes = kPulseScript[g_pulse_step];
+        for (size_t i = 0; i < writes.size(); ++i) {
+            const PulseWrite& w = writes[i];
             if (g_rederive) pc.port_out(0x61, pc.port_b());
-            if (pc::Pit::pulse_port(w.port)) {
+            if (w.port == 0x43 && i + 1 < writes.size() && writes[i + 1].port == 0x42) {
+                // A control word and the count after it, as the speaker's route writes them.
+                pc.speaker_pulse_out(w.value, writes[++i].value);
+            } else if (pc::Pit::pulse_port(w.port)) {
                 pc.pulse_out(w.port, w.value);
             } else {
                 pc.port_out(w.port, w.value);

@@ -10,6 +10,7 @@ namespace machine {
 uint8_t in8(uint16_t port);
 void out8(uint16_t port, uint8_t value);
 void out8_printer_control(uint16_t port, uint8_t value);
+void out8_speaker_pulse(uint8_t control, uint8_t count);
 void out16(uint16_t port, uint16_t value);
 
 void disable_interrupts();
