@@ -102,28 +102,14 @@ public:
         // A pulse of `height` within the frame: from `rise_before_end` to `fall_before_end`
         // units before its end; the level is as it was after it.
         void pulse(Side& s, int32_t height, Time rise_before_end, Time fall_before_end) const {
-            const Lanes* rise = entry(rise_before_end);
-            const Lanes* fall = entry(fall_before_end);
-            if (height == kSwing) [[likely]] {
-                for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += rise[lane] - fall[lane];
-                return;
-            }
-            const float h = static_cast<float>(height) * per_unit;
-            for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += h * (rise[lane] - fall[lane]);
+            add_pulse(s, height, entry(rise_before_end), entry(fall_before_end));
         }
         // A pulse that rises in the frame being made and falls in the next, `fall_before_next`
         // units before that frame's end (kPulses only): its fall is placed among the next
         // frame's entries as a level change there would be, and added now, from the entries
         // for times after this frame's end, which the frame's end turns into the next frame's.
         void pulse_across(Side& s, int32_t height, Time rise_before_end, Time fall_before_next) const {
-            const Lanes* rise = entry(rise_before_end);
-            const Lanes* fall = entry_after(fall_before_next);
-            if (height == kSwing) [[likely]] {
-                for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += rise[lane] - fall[lane];
-                return;
-            }
-            const float h = static_cast<float>(height) * per_unit;
-            for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += h * (rise[lane] - fall[lane]);
+            add_pulse(s, height, entry(rise_before_end), entry_after(fall_before_next));
         }
         // The rise (kRise) or the fall of a pulse of `height` that spans a frame's end.
         template <bool kRise>
@@ -153,6 +139,15 @@ public:
         const Lanes* entry(Time before_end) const { return table + (before_end >> kEntryShift) * kLanes; }
         // The entries after the end lie before the one of 0 units, the first nearest it.
         const Lanes* entry_after(Time before_next) const { return table + ~static_cast<int64_t>(before_next >> kEntryShift) * kLanes; }
+        // A pulse of `height` from the entry `rise` to the entry `fall`.
+        [[gnu::always_inline]] void add_pulse(Side& s, int32_t height, const Lanes* rise, const Lanes* fall) const {
+            if (height == kSwing) [[likely]] {
+                for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += rise[lane] - fall[lane];
+                return;
+            }
+            const float h = static_cast<float>(height) * per_unit;
+            for (int lane = 0; lane < kLanes; ++lane) s.state[lane] += h * (rise[lane] - fall[lane]);
+        }
         // The frames that end by `t`, at `frame_end`, which `complete` moves on as it takes
         // each one's sums (across()).
         template <class Complete>
@@ -200,24 +195,10 @@ public:
             s += static_cast<float>(height) * per_unit * e;
         }
         [[gnu::always_inline]] void pulse(Wide& s, int32_t height, Time rise_before_end, Time fall_before_end) const {
-            Wide rise, fall;
-            read(entry(rise_before_end), rise);
-            read(entry(fall_before_end), fall);
-            if (height == kSwing) [[likely]] {
-                s += rise - fall;
-                return;
-            }
-            s += static_cast<float>(height) * per_unit * (rise - fall);
+            add_pulse(s, height, entry(rise_before_end), entry(fall_before_end));
         }
         [[gnu::always_inline]] void pulse_across(Wide& s, int32_t height, Time rise_before_end, Time fall_before_next) const {
-            Wide rise, fall;
-            read(entry(rise_before_end), rise);
-            read(table + ~static_cast<int64_t>(fall_before_next >> kEntryShift) * 2, fall);
-            if (height == kSwing) [[likely]] {
-                s += rise - fall;
-                return;
-            }
-            s += static_cast<float>(height) * per_unit * (rise - fall);
+            add_pulse(s, height, entry(rise_before_end), entry_after(fall_before_next));
         }
         template <bool kRise>
         [[gnu::always_inline]] void edge(Wide& s, int32_t height, Time before_end) const {
@@ -241,6 +222,17 @@ public:
             }
         }
         const Lanes* entry(Time before_end) const { return table + (before_end >> kEntryShift) * 2; }
+        const Lanes* entry_after(Time before_next) const { return table + ~static_cast<int64_t>(before_next >> kEntryShift) * 2; }
+        [[gnu::always_inline]] void add_pulse(Wide& s, int32_t height, const Lanes* rise_entry, const Lanes* fall_entry) const {
+            Wide rise, fall;
+            read(rise_entry, rise);
+            read(fall_entry, fall);
+            if (height == kSwing) [[likely]] {
+                s += rise - fall;
+                return;
+            }
+            s += static_cast<float>(height) * per_unit * (rise - fall);
+        }
         [[gnu::always_inline]] static void read(const Lanes* lanes, Wide& w) { std::memcpy(&w, lanes, sizeof w); }
     };
     // The figures the wide way makes frames with: the speaker's as WideFrames, a DAC's as
