@@ -30,29 +30,10 @@ struct DmaChannel {
     bool masked() const { return masked_; }
     void set_mode(uint8_t value);
     void set_masked(bool masked);
-    // Whether a device's request is served: unmasked and set for a read transfer.
-    bool serves() const { return serves_; }
     // Where the next byte is; the memory of this machine ends at 1 MiB.
     uint32_t physical_address() const { return (static_cast<uint32_t>(page) << 16) | address; }
-    // A request served, in line: a card fetches tens of thousands of bytes a second. The byte
-    // read from `memory` (the first megabyte's bytes, Memory::bytes), and the channel stepped;
-    // after the last byte of its count the channel starts over (auto-initialise) or masks
-    // itself.
-    uint8_t transfer(const uint8_t* memory) {
-        const uint8_t byte = memory[physical_address() & (kMemoryBytes - 1)];
-        // A driver cycling over one or two bytes reaches the end at every fetch or every other.
-        if (count == 0) {
-            end_count();
-        } else {
-            --count;
-            // The address wraps inside its page: the 8237 has only 16 address bits.
-            address = static_cast<uint16_t>(address + address_step_);
-        }
-        return byte;
-    }
-
-    // A device's request: false while the channel does not serve it, else the byte, from the
-    // lent cycle or by the registers.
+    // A device's request: false while the channel does not serve it (masked, or not set for a
+    // read transfer), else the byte, from the lent cycle or by the registers.
     [[gnu::always_inline]] bool serve(const uint8_t* memory, uint8_t& byte) {
         if (cycle_block_) {
             byte = take_from_cycle();
@@ -77,6 +58,22 @@ struct DmaChannel {
     }
 
 private:
+    // A request served, in line: a card fetches tens of thousands of bytes a second. The byte
+    // read from `memory` (the first megabyte's bytes, Memory::bytes), and the channel stepped;
+    // after the last byte of its count the channel starts over (auto-initialise) or masks
+    // itself.
+    uint8_t transfer(const uint8_t* memory) {
+        const uint8_t byte = memory[physical_address() & (kMemoryBytes - 1)];
+        // A driver cycling over one or two bytes reaches the end at every fetch or every other.
+        if (count == 0) {
+            end_count();
+        } else {
+            --count;
+            // The address wraps inside its page: the 8237 has only 16 address bits.
+            address = static_cast<uint16_t>(address + address_step_);
+        }
+        return byte;
+    }
     uint8_t take_from_cycle() {
         const uint8_t byte = cycle_block_[cycle_next_];
         uint32_t next = cycle_next_ + 1;
@@ -143,8 +140,9 @@ struct Dma final : Chip {
     std::optional<uint8_t> fetch(int channel, const Memory& memory) {
         DmaChannel& c = channels[channel];
         take_back_cycles();
-        if (!c.serves()) return std::nullopt;
-        return c.transfer(memory.bytes.data());
+        uint8_t byte;
+        if (!c.serve(memory.bytes.data(), byte)) return std::nullopt;
+        return byte;
     }
 
     uint32_t physical_address(int channel) const { return channels[channel].physical_address(); }
