@@ -218,8 +218,8 @@ uint32_t entry_at(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | uint
 // the one before; false where the run ends there: the card's line at the end of its transfer
 // came up, or a fetch falls due at the edge's own moment, which the whole event path takes
 // with the edge in the order of their slots. An edge with no fetch before it, as most are,
-// costs one comparison. A fetch asks nothing of the clock, which moves to it only where it
-// ends the transfer: the card's interrupt is taken at that moment.
+// is answered by the first comparison. A fetch asks nothing of the clock, which moves to it
+// only where it ends the transfer: the card's interrupt is taken at that moment.
 [[gnu::always_inline]] inline bool Pc::take_fetches_of_run(Time& fetch, Time next) {
     if (fetch > next) return true;
     Time at;
@@ -254,9 +254,8 @@ template <bool kFetches>
 // the card's own; each keeps those in registers instead of the routine and its entry, which it
 // reads where the last lookup keeps them, each a memory operand of the call and of the entry's
 // comparison: a new lookup closes the gate, so both hold for every edge the run goes on to,
-// and the watch costs an edge one load and one comparison, with none of the run's values
-// spilled. The run takes `edges` edges from `edge` on, or fewer where the gate closes;
-// returns the edge after the last it took.
+// and the run's values need not leave their registers. The run takes `edges` edges from
+// `edge` on, or fewer where the gate closes; returns the edge after the last it took.
 template <bool kFetches, bool kWatched>
 Time Pc::take_timer_run(Time edge, uint64_t edges, Time fetch, const uint8_t* entry) {
     const uint32_t own_entry_value = looked_up_entry_;
