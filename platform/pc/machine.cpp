@@ -80,17 +80,11 @@ uint8_t in8_until(uint16_t port, uint8_t mask, uint8_t expected) { return the_pc
 // inlining where it sees the definition, and says so.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
-// Where the port is a constant, the speaker's two ports are told apart at compile time where
-// the compiler can (inlining.h), so that the test costs the DAC's variable port nothing, and
-// the other constant ports pass the printer ports by.
+// Where the compiler knows a port as a constant (inlining.h), the write passes the printer
+// ports by: the intro finds those in the BIOS's words, never as constants.
 [[gnu::always_inline]] void out8(uint16_t port, uint8_t value) {
     if constexpr (pc::kConstantPortsKnown) {
-        if (__builtin_constant_p(port)) {
-            if (pc::Pit::pulse_port(port)) return the_pc().pulse_out(port, value);
-            return the_pc().port_out_fixed(port, value);
-        }
-    } else if (pc::Pit::pulse_port(port)) {
-        return the_pc().pulse_out(port, value);
+        if (__builtin_constant_p(port)) return the_pc().port_out_fixed(port, value);
     }
     the_pc().port_out(port, value);
 }

@@ -176,16 +176,9 @@ public:
         if (!processor_.untimed_writes) return port_out_timed(port, value);
         bus_.write(port, value);
     }
-    // The speaker's pulse: the two writes of every sample, to the timer's channel 2 and its
-    // control port (Pit::pulse_port), from an out8 whose port is a constant. In an interrupt
-    // routine, untraced, they go to the timer inline, as the DAC byte goes to its port; the
-    // test for the two ports is made where the port is known, and so costs nothing.
-    [[gnu::always_inline]] void pulse_out(uint16_t port, uint8_t value) {
-        if (!processor_.untimed_writes) return port_out_timed(port, value);
-        pit_.write_from_routine(port, value, now_);
-    }
-    // The speaker's pulse as one (machine::out8_speaker_pulse): the control word and the
-    // count, as their two writes to the timer would be taken.
+    // The speaker's pulse of every sample (machine::out8_speaker_pulse): the control word and
+    // the count, as their two writes to the timer would be taken. In an interrupt routine,
+    // untraced, they go to the timer inline, as the DAC byte goes to its port.
     [[gnu::always_inline]] void speaker_pulse_out(uint8_t control, uint8_t count) {
         if (!processor_.untimed_writes) {
             port_out_timed(Pit::kControlPort, control);

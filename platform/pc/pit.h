@@ -7,7 +7,6 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
@@ -45,29 +44,18 @@ public:
     // Channel 0's output drives the controller's line 0; channel 2's drives the speaker.
     void connect(Bus& bus, Events& events, const Time& clock, Pic& pic, Speaker& speaker);
     void write(uint16_t port, uint8_t value) override;
-    // A write as the bus would take it, for the writes of an interrupt routine to the two
-    // ports of the speaker's pulse (pulse_port): the two of every sample, a control word for
-    // channel 2 and the count of one byte that follows it, are taken here inline, every other
-    // write the chip's own way.
-    static constexpr bool pulse_port(uint16_t port) { return (port | 1) == kControlPort; }
-    static_assert(kControlPort % 2 == 1 && kChannel2Port == kControlPort - 1, "pulse_port takes the two as one");
-    // `now` is the clock's time, which the caller has at hand.
-    [[gnu::always_inline]] void write_from_routine(uint16_t port, uint8_t value, Time now) {
-        if (port == kControlPort && (value >> 6) == 2 && (value & kAccessBits) != 0) return control_channel2(value, now);
-        if (port == kChannel2Port && awaits_pulse_count(channels[2])) [[likely]] return load_channel2_after_control(value, now);
-        write(port, value);
-    }
-    // The speaker's pulse as its two writes: channel 2's control word, then its count. A
-    // control word of mode 0 that loads the count's low byte alone leaves the channel
-    // awaiting that count, so the count is taken without asking; any other pair as the two
-    // writes. `now` as for write_from_routine.
+    // The speaker's pulse of an interrupt routine as its two writes: channel 2's control
+    // word, then its count. A control word of mode 0 that loads the count's low byte alone
+    // leaves the channel awaiting that count, so the pair is taken inline without asking the
+    // channel's state; any other pair as its two writes, the chip's own way. `now` is the
+    // clock's time, which the caller has at hand.
     [[gnu::always_inline]] void pulse_from_routine(uint8_t control, uint8_t count, Time now) {
         if (control == kPulseControl) [[likely]] {
             control_channel2(control, now);
             return load_channel2_after_control(count, now);
         }
-        write_from_routine(kControlPort, control, now);
-        write_from_routine(kChannel2Port, count, now);
+        write(kControlPort, control);
+        write(kChannel2Port, count);
     }
     // A rising edge of channel 0: line 0 goes up and the following edge is scheduled. Inline:
     // while music plays, nearly every event is one.
@@ -147,17 +135,6 @@ private:
         PitChannel& c = channels[2];
         load(c, count, now);
         speaker_->channel2_low_until(now + c.count * kPitClock);
-    }
-    // Whether channel 2 is as the control word of the speaker's every sample leaves it: mode 0,
-    // the count's low byte only, and no count written since. The four bytes that word sets
-    // are read as one, so that its count, the write that follows, costs one test.
-    struct ControlBytes {
-        uint8_t mode, access;
-        bool high_byte_next, counting;
-    };
-    static bool awaits_pulse_count(const PitChannel& c) {
-        static constexpr ControlBytes kAwaiting{0, 1, false, false};
-        return std::memcmp(&c, &kAwaiting, sizeof kAwaiting) == 0;
     }
     void load_channel0(uint32_t count);
     void move_edge(Time at) { events_->set(slot_, at); }

@@ -185,12 +185,12 @@ TEST(Speaker, PulseWidthSetsTheRecordedLevelAtEveryFrameRate) {
 }
 
 // The speaker's pulse written from an interrupt routine takes the timer's direct path
-// (Pc::pulse_out, and Pc::speaker_pulse_out for a control word and its count), a traced
-// machine the bus: both must leave the timer, the speaker and the recorded sound alike. Each
-// timer interrupt makes one group of writes: plain pulses, a count reloaded while it runs and
-// after it ran out, one longer than the period cut short, the other modes and ways of writing
-// the count, a latch command, channel 0 programmed again, port 0x61 switched while a count
-// runs, and port 0x61 or a latch command between a control word and its count.
+// (Pc::speaker_pulse_out, for a control word and its count), a traced machine the bus: both
+// must leave the timer, the speaker and the recorded sound alike. Each timer interrupt makes
+// one group of writes: plain pulses, a count reloaded while it runs and after it ran out, one
+// longer than the period cut short, the other modes and ways of writing the count, a latch
+// command, channel 0 programmed again, port 0x61 switched while a count runs, and port 0x61
+// or a latch command between a control word and its count.
 struct PulseWrite {
     uint16_t port;
     uint8_t value;
@@ -252,8 +252,6 @@ void play_pulse_step() {
             if (w.port == 0x43 && i + 1 < writes.size() && writes[i + 1].port == 0x42) {
                 // A control word and the count after it, as the speaker's route writes them.
                 pc.speaker_pulse_out(w.value, writes[++i].value);
-            } else if (pc::Pit::pulse_port(w.port)) {
-                pc.pulse_out(w.port, w.value);
             } else {
                 pc.port_out(w.port, w.value);
             }
