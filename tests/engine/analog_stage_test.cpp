@@ -374,6 +374,12 @@ std::vector<int16_t> speaker_frames(uint32_t rate_hz, int32_t height, bool as_le
     return frames;
 }
 
+// Gives the stages back the way the program chooses when a test ends, however it ends: a
+// failed assertion midway must not leave the later tests on the narrow way.
+struct WayAsChosen {
+    ~WayAsChosen() { pc::AnalogStage::wide_lanes_wanted = true; }
+};
+
 // The speaker's stage counts in its swing, the height of its every pulse, and takes such a
 // pulse without a multiplication; a pulse of any other height, up or down, one across a
 // frame's end and one longer than a frame must still be its two level changes (to within the
@@ -381,6 +387,7 @@ std::vector<int16_t> speaker_frames(uint32_t rate_hz, int32_t height, bool as_le
 // rate and another.
 TEST(AnalogStage, ASpeakersPulseOfAnyHeightIsItsTwoChanges) {
     const int32_t swing = 2 * pc::Speaker::kAmplitude;
+    const WayAsChosen way;
     for (const bool wide : {false, true}) {
         pc::AnalogStage::wide_lanes_wanted = wide;
         for (const uint32_t rate_hz : {48000u, 44100u}) {
@@ -395,7 +402,6 @@ TEST(AnalogStage, ASpeakersPulseOfAnyHeightIsItsTwoChanges) {
             }
         }
     }
-    pc::AnalogStage::wide_lanes_wanted = true;
 }
 
 // The frames of a DAC's source through its stage: a byte a sample, the sides alike and then,
@@ -424,6 +430,7 @@ std::vector<int16_t> dac_frames(pc::Output output, uint32_t rate_hz) {
 // bytes, the sides alike and apart. (Without AVX both ways are the narrow one.)
 TEST(AnalogStage, TheWideWayMakesTheNarrowWaysFrames) {
     const int32_t swing = 2 * pc::Speaker::kAmplitude;
+    const WayAsChosen way;
     for (const uint32_t rate_hz : {48000u, 44100u}) {
         std::vector<int16_t> frames[2][5];
         for (const bool wide : {false, true}) {
@@ -434,7 +441,6 @@ TEST(AnalogStage, TheWideWayMakesTheNarrowWaysFrames) {
             frames[wide][3] = dac_frames(pc::Output::parallel_port_dac, rate_hz);
             frames[wide][4] = dac_frames(pc::Output::card_dac, rate_hz);
         }
-        pc::AnalogStage::wide_lanes_wanted = true;
         const char* names[] = {"the speaker's pulses", "the speaker's lower pulses", "the speaker's levels", "a DAC box", "the card"};
         for (int run = 0; run < 5; ++run) {
             ASSERT_GT(frames[0][run].size(), size_t{rate_hz / 4}) << names[run];
