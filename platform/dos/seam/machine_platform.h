@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "machine/hardware.h"
+
 namespace machine {
 
 namespace gs {
@@ -32,8 +34,8 @@ inline uint8_t in8(uint16_t port) {
 inline void out8(uint16_t port, uint8_t value) { asm volatile("outb %0, %1" : : "a"(value), "Nd"(port)); }
 inline void out8_printer_control(uint16_t port, uint8_t value) { out8(port, value); }
 inline void out8_speaker_pulse(uint8_t control, uint8_t count) {
-    out8(0x43, control);
-    out8(0x42, count);
+    out8(hw::kPitControlPort, control);
+    out8(hw::kPitChannel2Port, count);
 }
 inline void out16(uint16_t port, uint16_t value) { asm volatile("outw %0, %1" : : "a"(value), "Nd"(port)); }
 
