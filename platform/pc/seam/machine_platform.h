@@ -22,8 +22,9 @@ void far_write8(FarPtr at, uint8_t value);
 // The block as the host address of its first byte in the current machine's memory: a read is
 // that address and the offset, one load with nothing added, and a write one store. The
 // address holds for the machine's life, which never moves its memory array, and no block
-// outlives its machine: each run of the intro starts with its voices reset. A read skips the
-// wrap at 1 MiB (the memory array reaches a segment's length past it).
+// outlives its machine: each run of the intro starts with its voices reset, and a card route
+// chooses its DMA block again. A read skips the wrap at 1 MiB (the memory array reaches a
+// segment's length past it).
 struct FarBlock {
     uint8_t* start;
 };
